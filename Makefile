@@ -1,0 +1,38 @@
+# qmComm: the Windows DLL (cross-built with MinGW-w64, tested under Wine)
+# and its portable core (built and tested natively).
+#
+#   make setup   install what the build needs (idempotent; apt, as root)
+#   make build   both builds
+#   make test    build, then every test: native, and the DLL under Wine
+#   make demo    run the demo script through the DLL under Wine
+
+SHELL := /bin/bash
+HOST := build/host
+WIN := build/win32
+WINE_SERVER := cmake/wine-server
+
+.PHONY: setup build test demo clean
+
+setup:
+	@bash cmake/setup.sh
+
+build: setup
+	cmake --preset host >/dev/null
+	cmake --build --preset host
+	cmake --preset win32 >/dev/null
+	cmake --build --preset win32
+
+test: build
+	cd $(HOST) && ctest --output-on-failure
+	$(WINE_SERVER) start $(WIN)
+	status=0; (cd $(WIN) && ctest --output-on-failure) || status=$$?; \
+	  $(WINE_SERVER) stop $(WIN); exit $$status
+
+demo: build
+	$(WINE_SERVER) start $(WIN)
+	status=0; bash examples/run-demo.sh $(HOST) $(WIN) || status=$$?; \
+	  $(WINE_SERVER) stop $(WIN); exit $$status
+
+clean:
+	-$(WINE_SERVER) stop $(WIN)
+	rm -rf build

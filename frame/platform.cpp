@@ -1,0 +1,66 @@
+#include "frame/platform.h"
+
+#include <vector>
+
+#include "frame/handles.h"
+
+namespace qm {
+
+const LeadBytes& SystemLeadBytes() {
+    // The ANSI code page does not change while a process runs.
+    static const LeadBytes lead = [] {
+        LeadBytes table{};
+        CPINFO info{};
+        if (GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1) {
+            for (int i = 0; i + 1 < MAX_LEADBYTES && (info.LeadByte[i] || info.LeadByte[i + 1]); i += 2)
+                for (unsigned b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) table[b] = true;
+        }
+        return table;
+    }();
+    return lead;
+}
+
+bool FileExists(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ReadFileBytes(const std::string& path, std::string& content) {
+    UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF) return false;
+    content.assign(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD total = 0;
+    while (total < content.size()) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), content.data() + total, static_cast<DWORD>(content.size() - total), &got, nullptr))
+            return false;
+        if (got == 0) break;  // the file shrank meanwhile
+        total += got;
+    }
+    content.resize(total);
+    return true;
+}
+
+HMODULE ThisModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCSTR>(&ThisModule), &module);
+    return module;
+}
+
+std::string ModuleFileName(HMODULE module) {
+    std::vector<char> buffer(MAX_PATH);
+    for (;;) {
+        DWORD length = GetModuleFileNameA(module, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return {};
+        // A full buffer may mean a cut name: try again with more room.
+        if (length < buffer.size() - 1) return std::string(buffer.data(), length);
+        if (buffer.size() >= 32768) return std::string(buffer.data(), length);
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+}  // namespace qm

@@ -1,0 +1,13 @@
+// The one include for code that needs the Windows API.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// The export list is frame/qmComm.def alone.
+#define QMCOMM_API

@@ -1,0 +1,43 @@
+/*
+ * qmComm.dll: game-configuration script runner and shared services of the
+ * game-management suite. 32-bit Windows, __stdcall, ANSI text in the system
+ * code page (log lines are GBK, code page 936).
+ *
+ * One-byte boolean results: only the low byte of the 32-bit result is
+ * defined, so they are declared unsigned char here.
+ */
+#ifndef QMCOMM_H
+#define QMCOMM_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef QMCOMM_API
+#define QMCOMM_API __declspec(dllimport)
+#endif
+
+/* Receives each progress line of a script run; the text is valid only
+ * during the call. */
+typedef void(__stdcall *QmLogCallback)(const char *line);
+
+/* The string list that GetIPList fills: Append adds one text and returns
+ * nonzero on success. */
+typedef struct QmStringList QmStringList;
+struct QmStringList {
+    int(__stdcall *Append)(QmStringList *self, const char *text);
+};
+
+/* Runs a game-configuration script. gameDir is given with a trailing
+ * backslash (its last character is dropped); any text may be null. */
+QMCOMM_API void __stdcall RunGameCfg(const char *gameDir, const char *gameExe, const char *scriptFile,
+                                     const char *virtualCdCmd, QmLogCallback log);
+
+/* 1 when the file begins with the container kind mark, else 0. */
+QMCOMM_API unsigned char __stdcall IsCryptScript(const char *path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QMCOMM_H */

@@ -1,0 +1,23 @@
+#include "script/script_line.h"
+
+#include "script/text.h"
+
+namespace qm {
+
+ScriptLine ParseScriptLine(std::string_view line) {
+    ScriptLine parsed;
+    parsed.trimmed = Trim(line);
+    const std::string& t = parsed.trimmed;
+    if (t.size() < 6 || t[0] == ';' || t[0] == ':') return parsed;
+    size_t blank = t.find(' ');
+    if (blank == std::string::npos) {
+        parsed.kind = ScriptLine::Illegal;
+        return parsed;
+    }
+    parsed.kind = ScriptLine::Command;
+    parsed.word = Trim(AsciiLower(std::string_view(t).substr(0, blank)));
+    parsed.argument = Trim(std::string_view(t).substr(blank + 1));
+    return parsed;
+}
+
+}  // namespace qm
