@@ -1,0 +1,29 @@
+// Command words whose handlers are not built yet: the runner recognises
+// them (no "illegal command" line) and they do nothing. Each family's file
+// takes its handlers out of this list as they are written.
+#include "script/commands.h"
+
+namespace qm {
+
+namespace {
+void NotBuiltYet(ScriptRun&, const std::string&) {}
+}  // namespace
+
+void CopyCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void DelFileCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void CreateDirCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void DelDirCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void AttribCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void RunCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void RunWaitCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void RegDllCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void ChangeScreenCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void LoadIsoFileCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void ExitWindowsCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void ImportRegCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void WriteRegCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void UpdateFileCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void InstallGameCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+void CreateLnkCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
+
+}  // namespace qm

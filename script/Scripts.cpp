@@ -1,0 +1,269 @@
+// RunGameCfg: locates and loads a game-configuration script, establishes
+// and reports the built-in variables, then executes the script line by
+// line, reporting every step through the caller's log callback.
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "frame/handles.h"
+#include "frame/platform.h"
+#include "frame/win32.h"
+#include "include/qmComm.h"
+#include "protect/DataFile.h"
+#include "protect/IsCryptScript.h"
+#include "script/ScriptRun.h"
+#include "script/commands.h"
+#include "script/script_line.h"
+
+namespace qm {
+
+ScriptGlobals g_script;
+
+void ScriptRun::Log(std::string_view line) const {
+    if (!g_script.log) return;
+    std::string text(line);  // the callback needs a terminated copy
+    g_script.log(text.c_str());
+}
+
+MacroValues ScriptRun::Values() const {
+    return {gamePath, gameExe, g_script.winDir, g_script.sysDir, g_script.tempDir,
+            g_script.suiteDir, g_script.desktop, g_script.myDoc, g_script.startMenu};
+}
+
+namespace {
+
+constexpr size_t kMinScriptSize = 5;
+constexpr size_t kMaxScriptSize = 65536;
+
+// ---- the commands the runner carries out itself ----------------------------
+
+struct SetVariable {
+    std::string_view name;
+    std::string* (*target)(ScriptRun&);
+};
+
+const std::array<SetVariable, 4> kSetVariables{{
+    {"virtualcdcmd", [](ScriptRun&) { return &g_script.virtualCdCmd; }},
+    {"gamepath", [](ScriptRun& run) { return &run.gamePath; }},
+    {"gameexe", [](ScriptRun& run) { return &run.gameExe; }},
+    {"quorindelpath", [](ScriptRun&) { return &g_script.suiteDir; }},
+}};
+
+void SetCommand(ScriptRun& run, const std::string& argument, const std::string& trimmedLine) {
+    size_t equals = argument.find('=');
+    if (equals == std::string::npos) {
+        run.Log("非法的命令：" + trimmedLine);
+        return;
+    }
+    std::string name = Trim(std::string_view(argument).substr(0, equals));
+    std::string value = Trim(std::string_view(argument).substr(equals + 1));
+    for (const SetVariable& variable : kSetVariables) {
+        if (SameAsciiNoCase(name, variable.name)) {
+            *variable.target(run) = value;
+            run.LogF("设置了新的变量 %s = %s", {name, value});
+            return;
+        }
+    }
+    run.Log("不支持的 Set 变量：" + name);
+}
+
+void SleepCommand(ScriptRun& run, const std::string& argument) {
+    run.LogF("暂停 %s 毫秒...", {argument});
+    // A negative count would be an endless wait for the system: no wait.
+    int32_t milliseconds = ToIntDef(argument, 0);
+    if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
+}
+
+// ---- dispatch ---------------------------------------------------------------
+
+struct Command {
+    std::string_view word;
+    CommandHandler handler;  // null: carried out by the runner itself
+};
+
+// The command words in their documented order; the position is the number
+// of the command.
+const std::array<Command, 18> kCommands{{
+    {"set", nullptr},
+    {"importreg", ImportRegCommand},
+    {"loadisofile", LoadIsoFileCommand},
+    {"copy", CopyCommand},
+    {"regdll", RegDllCommand},
+    {"changescreen", ChangeScreenCommand},
+    {"delfile", DelFileCommand},
+    {"createdir", CreateDirCommand},
+    {"run", RunCommand},
+    {"runwait", RunWaitCommand},
+    {"deldir", DelDirCommand},
+    {"attrib", AttribCommand},
+    {"exitwindows", ExitWindowsCommand},
+    {"writereg", WriteRegCommand},
+    {"updatefile", UpdateFileCommand},
+    {"installgame", InstallGameCommand},
+    {"createlnk", CreateLnkCommand},
+    {"sleep", SleepCommand},
+}};
+
+const Command* FindCommand(std::string_view word) {
+    for (const Command& command : kCommands)
+        if (command.word == word) return &command;
+    return nullptr;
+}
+
+void ExecuteLine(ScriptRun& run, const std::string& line) {
+    ScriptLine parsed = ParseScriptLine(line);
+    if (parsed.kind == ScriptLine::Skip) return;
+    if (parsed.kind == ScriptLine::Illegal) {
+        run.Log("非法的命令：" + parsed.trimmed);
+        return;
+    }
+    std::string argument = ExpandMacros(parsed.argument, run.Values());
+    const Command* command = FindCommand(parsed.word);
+    if (!command) {
+        run.Log("非法的命令：" + parsed.trimmed);
+        return;
+    }
+    if (command->handler)
+        command->handler(run, argument);
+    else
+        SetCommand(run, argument, parsed.trimmed);
+}
+
+// ---- locating and loading the script ---------------------------------------
+
+enum class Load { Loaded, Failed, Silent };
+
+Load LoadScript(const std::string& path, std::vector<std::string>& lines) {
+    if (IsContainerFile(path)) {
+        try {
+            TDataFile container(path);
+            container.ReadLines("Main", "Scripts", lines);
+            return Load::Loaded;
+        } catch (...) {
+            return Load::Failed;
+        }
+    }
+    WIN32_FILE_ATTRIBUTE_DATA entry{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &entry)) return Load::Failed;
+    uint64_t size = (uint64_t{entry.nFileSizeHigh} << 32) | entry.nFileSizeLow;
+    if (size < kMinScriptSize || size > kMaxScriptSize) return Load::Silent;
+    std::string text;
+    if (!ReadFileBytes(path, text)) return Load::Failed;
+    lines = SplitLines(text);
+    return Load::Loaded;
+}
+
+// ---- built-in variables ----------------------------------------------------
+
+// A system folder without its trailing backslash: append one, collapse
+// doubled backslashes, drop the last character.
+std::string FolderWithoutBackslash(UINT (*query)(char*, UINT)) {
+    char buffer[MAX_PATH] = {};
+    UINT length = query(buffer, MAX_PATH);
+    if (length >= MAX_PATH) length = 0;
+    std::string folder = NormalisePath(std::string(buffer, length) + '\\');
+    folder.pop_back();
+    return folder;
+}
+
+UINT QueryWindowsDir(char* buffer, UINT size) { return GetWindowsDirectoryA(buffer, size); }
+UINT QuerySystemDir(char* buffer, UINT size) { return GetSystemDirectoryA(buffer, size); }
+UINT QueryTempDir(char* buffer, UINT size) { return GetTempPathA(size, buffer); }
+
+std::string SuiteFolder() {
+    std::string folder = FolderPart(ModuleFileName(ThisModule()), SystemLeadBytes());
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    return folder;
+}
+
+// A value of the user's shell-folder key, as stored; empty when the key or
+// the value is missing or the value is not text.
+std::string ShellFolder(const char* value) {
+    RegKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders", 0,
+                      KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
+        return {};
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(key.get(), value, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return {};
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
+    std::string data(size, '\0');
+    if (RegQueryValueExA(key.get(), value, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) !=
+        ERROR_SUCCESS)
+        return {};
+    data.resize(std::min<size_t>(size, data.size()));
+    return data.substr(0, data.find('\0'));
+}
+
+void EstablishVariables(const std::string& virtualCdCmd) {
+    g_script.winDir = FolderWithoutBackslash(QueryWindowsDir);
+    g_script.sysDir = FolderWithoutBackslash(QuerySystemDir);
+    g_script.tempDir = FolderWithoutBackslash(QueryTempDir);
+    g_script.virtualCdCmd = virtualCdCmd;
+    g_script.suiteDir = SuiteFolder();
+    g_script.desktop = ShellFolder("Desktop");
+    g_script.myDoc = ShellFolder("Personal");
+    g_script.startMenu = ShellFolder("Start Menu");
+}
+
+void ReportVariables(const ScriptRun& run) {
+    run.Log("系统变量 %WinDir%        = " + g_script.winDir);
+    run.Log("系统变量 %SysDir%        = " + g_script.sysDir);
+    run.Log("系统变量 %TempDir%       = " + g_script.tempDir);
+    run.Log("系统变量 %Desktop%       = " + g_script.desktop);
+    run.Log("系统变量 %MyDoc%         = " + g_script.myDoc);
+    run.Log("系统变量 %StartMenu%     = " + g_script.startMenu);
+    run.Log("用户变量 %GamePath%      = " + run.gamePath);
+    run.Log("用户变量 %GameExe%       = " + run.gameExe);
+    run.Log("用户变量 %QuorindelPath% = " + g_script.suiteDir);
+    run.Log("虚拟光驱加载命令: ");
+    run.Log(g_script.virtualCdCmd);
+    run.Log("");
+}
+
+std::string TextArg(const char* text) { return text ? text : ""; }
+
+void Run(const std::string& gameDir, const std::string& gameExe, const std::string& scriptFile,
+         const std::string& virtualCdCmd) {
+    ScriptRun run;
+    run.gamePath = gameDir.empty() ? gameDir : gameDir.substr(0, gameDir.size() - 1);
+    run.gameExe = gameExe;
+    run.Log("铭泽脚本执行器2.1");
+
+    std::string scriptPath = scriptFile;
+    if (!FileExists(scriptPath)) {
+        scriptPath = FolderPart(gameExe, SystemLeadBytes()) + scriptFile;
+        if (!FileExists(scriptPath)) {
+            run.LogF("脚本文件 %s 和 %s 都不存在！", {scriptFile, scriptPath});
+            return;
+        }
+    }
+    switch (LoadScript(scriptPath, run.lines)) {
+    case Load::Loaded: break;
+    case Load::Silent: return;
+    case Load::Failed: run.Log("加载脚本文件失败！"); return;
+    }
+
+    EstablishVariables(virtualCdCmd);
+    ReportVariables(run);
+    run.Log("开始脚本的执行");
+    while (run.next < run.lines.size() && !run.stopped) {
+        const std::string& line = run.lines[run.next++];
+        ExecuteLine(run, line);
+    }
+    run.Log("脚本执行完毕！");
+}
+
+}  // namespace
+}  // namespace qm
+
+extern "C" void __stdcall RunGameCfg(const char* gameDir, const char* gameExe, const char* scriptFile,
+                                     const char* virtualCdCmd, qm::LogCallback log) {
+    qm::g_script.log = log;
+    try {
+        qm::Run(qm::TextArg(gameDir), qm::TextArg(gameExe), qm::TextArg(scriptFile), qm::TextArg(virtualCdCmd));
+    } catch (...) {
+        // Exhausted memory and the like end the run here; nothing leaves
+        // the library.
+    }
+}

@@ -1,0 +1,52 @@
+// Shared pieces of the DLL tests: log collection through a real __stdcall
+// callback, scratch folders under C:\ of the prefix, small file helpers.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "include/qmComm.h"
+
+namespace qmtest {
+
+// Lines sent to the log callback by the last RunScript.
+std::vector<std::string> RunScript(const std::string& gameDir, const std::string& gameExe,
+                                   const std::string& script, const std::string& virtualCdCmd = "");
+
+// The callback itself, for tests that call RunGameCfg directly.
+void __stdcall CollectLine(const char* line);
+std::vector<std::string>& CollectedLines();
+
+// A fresh folder C:\qmtest\<name> (no trailing backslash), removed with
+// everything in it when the object goes.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& name);
+    ~ScratchFolder();
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& child) const { return path_ + "\\" + child; }
+
+private:
+    std::string path_;
+};
+
+void RemoveTree(const std::string& path);
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+bool Exists(const std::string& path);
+
+// The folder of this test program (no trailing backslash).
+std::string ProgramFolder();
+
+// Turns GBK log text into UTF-8 so failures print readably.
+std::string ToUtf8(const std::string& ansi);
+
+}  // namespace qmtest

@@ -1,0 +1,131 @@
+// The library's boundary: its export and import tables, its code page, and
+// a load and unload that leave no trace.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+#include <tlhelp32.h>
+
+using namespace qmtest;
+
+namespace {
+
+// Grows with each command family and service that lands.
+const std::vector<std::string> kExpectedExports = {
+    "IsCryptScript",
+    "RunGameCfg",
+};
+
+template <typename T>
+const T* At(HMODULE module, DWORD rva) {
+    return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(module) + rva);
+}
+
+const IMAGE_NT_HEADERS32* Headers(HMODULE module) {
+    auto dos = At<IMAGE_DOS_HEADER>(module, 0);
+    return At<IMAGE_NT_HEADERS32>(module, dos->e_lfanew);
+}
+
+std::vector<std::string> ExportNames(HMODULE module) {
+    const auto& dir = Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    auto exports = At<IMAGE_EXPORT_DIRECTORY>(module, dir.VirtualAddress);
+    auto names = At<DWORD>(module, exports->AddressOfNames);
+    std::vector<std::string> result;
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i) result.emplace_back(At<char>(module, names[i]));
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+std::vector<std::string> ImportedLibraries(HMODULE module) {
+    const auto& dir = Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::vector<std::string> result;
+    for (auto desc = At<IMAGE_IMPORT_DESCRIPTOR>(module, dir.VirtualAddress); desc->Name; ++desc) {
+        std::string name = At<char>(module, desc->Name);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        result.push_back(name);
+    }
+    return result;
+}
+
+int ThreadsOfThisProcess() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL ok = Thread32First(snapshot, &entry); ok; ok = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    CloseHandle(snapshot);
+    return count;
+}
+
+std::set<std::string> FolderListing(const std::string& folder) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do names.insert(std::string(data.cFileName) + ":" + std::to_string(data.nFileSizeLow));
+    while (FindNextFileA(find, &data));
+    FindClose(find);
+    return names;
+}
+
+}  // namespace
+
+TEST(Exports, ExactlyTheDocumentedNamesUndecorated) {
+    HMODULE module = GetModuleHandleA("qmComm.dll");
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(ExportNames(module), kExpectedExports);
+}
+
+TEST(Exports, ImportsOnlySystemLibraries) {
+    const std::set<std::string> system = {"kernel32.dll", "user32.dll", "advapi32.dll", "gdi32.dll",
+                                          "shell32.dll",  "ole32.dll",  "oleaut32.dll", "wsock32.dll",
+                                          "ws2_32.dll",   "msvcrt.dll", "version.dll"};
+    HMODULE module = GetModuleHandleA("qmComm.dll");
+    ASSERT_NE(module, nullptr);
+    for (const std::string& name : ImportedLibraries(module)) EXPECT_TRUE(system.count(name)) << name;
+}
+
+TEST(Exports, LoadAndUnloadLeaveNoTrace) {
+    ScratchFolder folder("lifecycle");
+    std::string copy = folder / "qmComm.dll";
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\qmComm.dll").c_str(), copy.c_str(), FALSE));
+    auto before = FolderListing(folder.path());
+    int threadsBefore = ThreadsOfThisProcess();
+
+    HMODULE module = LoadLibraryA(copy.c_str());
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+    EXPECT_NE(GetProcAddress(module, "RunGameCfg"), nullptr);
+    ASSERT_TRUE(FreeLibrary(module));
+
+    EXPECT_EQ(GetModuleHandleA(copy.c_str()), nullptr);
+    EXPECT_EQ(FolderListing(folder.path()), before);
+    EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+}
+
+TEST(CodePage, SystemCodePageIs936AndChineseNamesRoundTrip) {
+    ASSERT_EQ(GetACP(), 936u);
+    ScratchFolder folder("codepage");
+    const std::string name = folder / "游戏设置.txt";
+    WriteBytes(name, "abc");
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder / "*.txt").c_str(), &data);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    FindClose(find);
+    EXPECT_EQ(std::string(data.cFileName), "游戏设置.txt");
+    EXPECT_EQ(ReadBytes(name), "abc");
+}
+
+TEST(CodePage, MessagesAreGbkBytes) {
+    std::vector<std::string> lines = RunScript("", "", "C:\\qmtest\\no-such-script.txt");
+    ASSERT_FALSE(lines.empty());
+    // "铭泽脚本执行器2.1" in code page 936.
+    EXPECT_EQ(lines[0], "\xC3\xFA\xD4\xF3\xBD\xC5\xB1\xBE\xD6\xB4\xD0\xD0\xC6\xF7"
+                        "2.1");
+}
