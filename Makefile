@@ -2,12 +2,14 @@
 # and its portable core (built and tested natively).
 #
 #   make setup   install what the build needs (idempotent; apt, as root)
-#   make build   both builds
+#   make build   the native build, the DLL and its tools (build/dll), the
+#                Windows test programs (build/win32, which runs build/dll's DLL)
 #   make test    build, then every test: native, and the DLL under Wine
 #   make demo    run the demo script through the DLL under Wine
 
 SHELL := /bin/bash
 HOST := build/host
+DLL := build/dll
 WIN := build/win32
 WINE_SERVER := cmake/wine-server
 
@@ -19,6 +21,8 @@ setup:
 build: setup
 	cmake --preset host >/dev/null
 	cmake --build --preset host
+	cmake --preset dll >/dev/null
+	cmake --build --preset dll
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32
 

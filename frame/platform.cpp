@@ -29,9 +29,10 @@ bool ReadFileBytes(const std::string& path, std::string& content) {
     UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > 0x7FFFFFFF) return false;
-    content.assign(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD high = 0;
+    DWORD low = GetFileSize(file.get(), &high);
+    if ((low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) || high != 0 || low > 0x7FFFFFFF) return false;
+    content.assign(low, '\0');
     DWORD total = 0;
     while (total < content.size()) {
         DWORD got = 0;
@@ -45,10 +46,11 @@ bool ReadFileBytes(const std::string& path, std::string& content) {
 }
 
 HMODULE ThisModule() {
-    HMODULE module = nullptr;
-    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                       reinterpret_cast<LPCSTR>(&ThisModule), &module);
-    return module;
+    // The module's base is the allocation that holds its code; unlike
+    // GetModuleHandleEx this works on every Windows the library serves.
+    MEMORY_BASIC_INFORMATION info{};
+    if (!VirtualQuery(reinterpret_cast<const void*>(&ThisModule), &info, sizeof info)) return nullptr;
+    return static_cast<HMODULE>(info.AllocationBase);
 }
 
 std::string ModuleFileName(HMODULE module) {

@@ -52,6 +52,20 @@ std::vector<std::string> ImportedLibraries(HMODULE module) {
     return result;
 }
 
+// Names of the functions imported by name from one library.
+std::vector<std::string> ImportedFunctions(HMODULE module, const std::string& library) {
+    const auto& dir = Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::vector<std::string> result;
+    for (auto desc = At<IMAGE_IMPORT_DESCRIPTOR>(module, dir.VirtualAddress); desc->Name; ++desc) {
+        if (lstrcmpiA(At<char>(module, desc->Name), library.c_str()) != 0) continue;
+        DWORD thunks = desc->OriginalFirstThunk ? desc->OriginalFirstThunk : desc->FirstThunk;
+        for (auto thunk = At<IMAGE_THUNK_DATA32>(module, thunks); thunk->u1.AddressOfData; ++thunk)
+            if (!(thunk->u1.Ordinal & IMAGE_ORDINAL_FLAG32))
+                result.emplace_back(At<IMAGE_IMPORT_BY_NAME>(module, thunk->u1.AddressOfData)->Name);
+    }
+    return result;
+}
+
 int ThreadsOfThisProcess() {
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     THREADENTRY32 entry{};
@@ -89,6 +103,21 @@ TEST(Exports, ImportsOnlySystemLibraries) {
     HMODULE module = GetModuleHandleA("qmComm.dll");
     ASSERT_NE(module, nullptr);
     for (const std::string& name : ImportedLibraries(module)) EXPECT_TRUE(system.count(name)) << name;
+}
+
+TEST(Exports, ImportsNothingTheOldestServedWindowsLacks) {
+    // Functions that a runtime or a careless call would bring in, missing
+    // on Windows 9x or XP: the DLL would not even load there.
+    const std::set<std::string> tooNew = {"GetTickCount64",   "AddVectoredExceptionHandler",
+                                          "GetModuleHandleExA", "GetModuleHandleExW",
+                                          "GetFileSizeEx",    "SetFilePointerEx",
+                                          "InitializeConditionVariable", "InitOnceExecuteOnce",
+                                          "FlsAlloc"};
+    HMODULE module = GetModuleHandleA("qmComm.dll");
+    ASSERT_NE(module, nullptr);
+    std::vector<std::string> kernel32 = ImportedFunctions(module, "kernel32.dll");
+    EXPECT_FALSE(kernel32.empty());
+    for (const std::string& name : kernel32) EXPECT_FALSE(tooNew.count(name)) << name;
 }
 
 TEST(Exports, LoadAndUnloadLeaveNoTrace) {
