@@ -1,0 +1,33 @@
+#include "protect/cfb8.h"
+
+#include <cassert>
+
+#include "protect/wipe.h"
+
+namespace qm {
+
+Cfb8::Cfb8(const Cast256& cipher, const std::uint8_t iv[Cast256::block_size]) : cipher_(cipher) {
+    for (int i = 0; i < 4; ++i) chain_[i] = load_be32(iv + 4 * i);
+}
+
+Cfb8::~Cfb8() { wipe_object(chain_, 0xFF); }
+
+void Cfb8::encrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+    assert(in.size() == out.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const std::uint8_t c = in[i] ^ keystream_byte();
+        out[i] = c;
+        feed_back(c);
+    }
+}
+
+void Cfb8::decrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+    assert(in.size() == out.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const std::uint8_t c = in[i];
+        out[i] = c ^ keystream_byte();
+        feed_back(c);
+    }
+}
+
+}  // namespace qm
