@@ -36,6 +36,23 @@ QMCOMM_API void __stdcall RunGameCfg(const char *gameDir, const char *gameExe, c
 /* 1 when the file begins with the container kind mark, else 0. */
 QMCOMM_API unsigned char __stdcall IsCryptScript(const char *path);
 
+/* Enciphers text under the pass phrase key (CAST-256, CFB-8, key from
+ * SHA-1) into dest as Base64 text: dest holds 4 * ceil(strlen(text) / 3)
+ * + 1 bytes. Null key or text counts as empty. 1 on success, 0 on failure. */
+QMCOMM_API unsigned char __stdcall EncryptBuf(const char *key, const char *text, char *dest);
+
+/* Deciphers the Base64 text of EncryptBuf into dest, up to the first zero
+ * byte of the result: dest holds 3 * (strlen(text) / 4) + 1 bytes. */
+QMCOMM_API unsigned char __stdcall DecryptBuf(const char *key, const char *text, char *dest);
+
+/* MD5 digest of a file's content, or of the bytes of a short string (one
+ * length byte, then the bytes), as 32 lower-case hex digits. The text
+ * belongs to the library and stays valid until the same thread asks for
+ * another digest. A file that cannot be read gives the digest of empty
+ * input. */
+QMCOMM_API const char *__stdcall GetFileMD5(const unsigned char *path);
+QMCOMM_API const char *__stdcall GetStringMD5(const unsigned char *text);
+
 #ifdef __cplusplus
 }
 #endif

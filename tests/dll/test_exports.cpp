@@ -17,6 +17,10 @@ namespace {
 
 // Grows with each command family and service that lands.
 const std::vector<std::string> kExpectedExports = {
+    "DecryptBuf",
+    "EncryptBuf",
+    "GetFileMD5",
+    "GetStringMD5",
     "IsCryptScript",
     "RunGameCfg",
 };

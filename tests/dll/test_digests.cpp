@@ -1,0 +1,174 @@
+// The string cipher and the MD5 digests through the DLL's real exports.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "support.h"
+
+#include <wincrypt.h>
+
+using namespace qmtest;
+
+namespace {
+
+constexpr char kEmptyDigest[] = "d41d8cd98f00b204e9800998ecf8427e";
+
+std::string ShortString(const std::string& bytes) { return std::string(1, char(bytes.size())) + bytes; }
+
+const unsigned char* AsShort(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+std::string StringDigest(const std::string& bytes) { return GetStringMD5(AsShort(ShortString(bytes))); }
+
+std::string FileDigest(const std::string& path) { return GetFileMD5(AsShort(ShortString(path))); }
+
+// The system's own MD5 (CryptoAPI), an implementation independent of ours.
+std::string SystemMd5(const std::string& bytes) {
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    BYTE digest[16];
+    DWORD size = sizeof digest;
+    std::string text;
+    if (CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
+        if (CryptCreateHash(provider, CALG_MD5, 0, 0, &hash)) {
+            if (CryptHashData(hash, reinterpret_cast<const BYTE*>(bytes.data()), DWORD(bytes.size()), 0) &&
+                CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0)) {
+                static constexpr char digits[] = "0123456789abcdef";
+                for (BYTE b : digest) text += {digits[b >> 4], digits[b & 15]};
+            }
+            CryptDestroyHash(hash);
+        }
+        CryptReleaseContext(provider, 0);
+    }
+    return text;
+}
+
+}  // namespace
+
+// Enciphered by Crypto++ (SHA-1, CAST256, CFB mode with one-byte feedback,
+// Base64Encoder), independently of this library. Pass phrases and texts in
+// GBK, as the suite's programs pass them.
+TEST(StringCipher, KnownAnswersBothWays) {
+    const struct {
+        const char* key;
+        const char* text;
+        const char* enciphered;
+    } cases[] = {
+        {"", "a", "yw=="},
+        {"qmComm", "ab", "Ib0="},
+        {"铭泽", "abc", "S541"},
+        {"pass phrase", "The quick brown fox jumps over the lazy dog",
+         "FckS+bXxOO64+micqs2HpaLdaBf/RHK6R3EN+UCUMcqGIMhGCPJTLvTZww=="},
+        {"k", "游戏设置", "12kbu7nBBT4="},
+    };
+    for (const auto& c : cases) {
+        char dest[128];
+        ASSERT_EQ(EncryptBuf(c.key, c.text, dest), 1);
+        EXPECT_STREQ(dest, c.enciphered);
+        ASSERT_EQ(DecryptBuf(c.key, c.enciphered, dest), 1);
+        EXPECT_STREQ(dest, c.text);
+    }
+}
+
+TEST(StringCipher, EdgeInputs) {
+    char dest[16];
+    ASSERT_EQ(EncryptBuf("k", "", dest), 1);
+    EXPECT_STREQ(dest, "");
+    ASSERT_EQ(DecryptBuf("k", "S54", dest), 1);  // shorter than one group
+    EXPECT_STREQ(dest, "");
+    ASSERT_EQ(DecryptBuf("铭泽", "S541xy", dest), 1);  // trailing characters ignored
+    EXPECT_STREQ(dest, "abc");
+    EXPECT_EQ(EncryptBuf("k", "text", nullptr), 0);
+    EXPECT_EQ(DecryptBuf(nullptr, nullptr, dest), 1);
+    EXPECT_STREQ(dest, "");
+}
+
+// RFC 1321, Appendix A.5, and the bounds of a short string.
+TEST(StringDigest, KnownAnswers) {
+    EXPECT_STREQ(GetStringMD5(AsShort(std::string(1, '\0'))), kEmptyDigest);
+    EXPECT_EQ(StringDigest("abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(StringDigest("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
+    EXPECT_EQ(StringDigest("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
+              "57edf4a22be3c955ac49da2e2107b67a");
+    std::string all_255(255, '\0');
+    for (std::size_t i = 0; i < all_255.size(); ++i) all_255[i] = char(i * 7);
+    for (const std::string& bytes : {std::string("\0a\0", 3), all_255})
+        EXPECT_EQ(StringDigest(bytes), SystemMd5(bytes)) << "length " << bytes.size();
+}
+
+namespace {
+
+DWORD __stdcall DigestOnOtherThread(LPVOID result) {
+    *static_cast<const char**>(result) = GetStringMD5(AsShort(ShortString("a")));
+    return 0;
+}
+
+}  // namespace
+
+// Each thread reads its own text until it asks again.
+TEST(StringDigest, TextBufferPerThread) {
+    const char* mine = GetStringMD5(AsShort(ShortString("abc")));
+    const char* theirs = nullptr;
+    HANDLE thread = CreateThread(nullptr, 0, DigestOnOtherThread, &theirs, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_NE(theirs, mine);
+    EXPECT_STREQ(mine, "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(FileDigest, UnreadableFilesGiveTheEmptyDigest) {
+    ScratchFolder folder("digests");
+    WriteBytes(folder / "empty.bin", "");
+    WriteBytes(folder / "locked.bin", "abc");
+    CreateDirectoryA((folder / "sub").c_str(), nullptr);
+    HANDLE locked = CreateFileA((folder / "locked.bin").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(locked, INVALID_HANDLE_VALUE);
+
+    EXPECT_EQ(FileDigest(folder / "missing.bin"), kEmptyDigest);
+    EXPECT_EQ(FileDigest(folder / "sub"), kEmptyDigest);
+    EXPECT_EQ(FileDigest(folder / "empty.bin"), kEmptyDigest);
+    EXPECT_EQ(FileDigest(folder / "locked.bin"), kEmptyDigest) << "held without sharing";
+    EXPECT_STREQ(GetFileMD5(nullptr), kEmptyDigest);
+    CloseHandle(locked);
+    EXPECT_EQ(FileDigest(folder / "locked.bin"), "900150983cd24fb0d6963f7d28e17f72") << "released";
+}
+
+TEST(FileDigest, FileHeldOpenForWritingWithSharing) {
+    ScratchFolder folder("digests");
+    const std::string path = folder / "growing.log";
+    HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(writer, "message digest", 14, &written, nullptr));
+    EXPECT_EQ(FileDigest(path), "f96b697d7cb7938d525a2f31aaf161d0");
+    CloseHandle(writer);
+}
+
+// A file of several views whose size is not a multiple of the view size:
+// a chain of views must cover every byte once, in order.
+TEST(FileDigest, FileLargerThanOneView) {
+    ScratchFolder folder("digests");
+    const std::string path = folder / "pattern.bin";
+    std::string content(64 * 1024 * 1024 + 12345, '\0');
+    // Each 4-byte word holds its own index: no two views look alike.
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = char((i / 4) >> (8 * (i % 4)));
+    WriteBytes(path, content);
+    const std::string expected = SystemMd5(content);
+    ASSERT_EQ(expected.size(), 32u);
+    EXPECT_EQ(FileDigest(path), expected);
+}
+
+// Larger than the address space of the process and than 32 bits can count.
+// Made on the Linux side by the CTest fixture test_digests_sparse_setup
+// (truncate -s 5G), with md5sum's digest beside it.
+TEST(FileDigest, SparseFileOfFiveGiB) {
+    const std::string folder = "C:\\qmtest\\digests-sparse";
+    const std::string expected = ReadBytes(folder + "\\5g.md5").substr(0, 32);
+    ASSERT_EQ(expected.size(), 32u) << "no fixture: run this program through ctest";
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    ASSERT_TRUE(GetFileAttributesExA((folder + "\\5g.bin").c_str(), GetFileExInfoStandard, &data));
+    ASSERT_EQ(ULONGLONG(data.nFileSizeHigh) << 32 | data.nFileSizeLow, 5ull << 30);
+    EXPECT_EQ(FileDigest(folder + "\\5g.bin"), expected);
+}

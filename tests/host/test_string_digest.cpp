@@ -1,0 +1,52 @@
+// GetStringMD5, called as the DLL's callers call it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "crypto_oracles.h"
+#include "protect/portable_exports.h"
+
+namespace {
+
+std::string digest_of(const std::string& bytes) {
+    std::string short_string(1, char(bytes.size()));
+    short_string += bytes;
+    return GetStringMD5(reinterpret_cast<const unsigned char*>(short_string.data()));
+}
+
+std::string md5_hex(const std::string& bytes) { return oracle::hex(oracle::md5(oracle::Bytes(bytes.begin(), bytes.end()))); }
+
+}  // namespace
+
+TEST(StringDigest, DigestsExactlyTheLengthBytesZerosIncluded) {
+    std::string all_255(255, '\0');
+    for (std::size_t i = 0; i < all_255.size(); ++i) all_255[i] = char(i * 7);
+    const std::string cases[] = {
+        "",
+        "abc",
+        std::string("a\0b\0", 4),
+        all_255,
+    };
+    for (const auto& bytes : cases) EXPECT_EQ(digest_of(bytes), md5_hex(bytes)) << "length " << bytes.size();
+    EXPECT_EQ(digest_of(""), "d41d8cd98f00b204e9800998ecf8427e");
+    // Bytes past the length byte are not read: "abc" counted as 1 byte.
+    const unsigned char one_of_three[] = {1, 'a', 'b', 'c'};
+    EXPECT_EQ(std::string(GetStringMD5(one_of_three)), md5_hex("a"));
+}
+
+TEST(StringDigest, NullReadsAsEmpty) {
+    const char* text = GetStringMD5(nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "d41d8cd98f00b204e9800998ecf8427e");
+}
+
+// The text stays the caller's until the same thread asks again, whatever
+// other threads do meanwhile.
+TEST(StringDigest, EachThreadHasItsOwnText) {
+    const char* mine = GetStringMD5(reinterpret_cast<const unsigned char*>("\x03" "abc"));
+    const char* theirs = nullptr;
+    std::thread([&] { theirs = GetStringMD5(reinterpret_cast<const unsigned char*>("\x01" "a")); }).join();
+    EXPECT_NE(mine, theirs);
+    EXPECT_STREQ(mine, "900150983cd24fb0d6963f7d28e17f72");
+}
