@@ -53,6 +53,15 @@ QMCOMM_API unsigned char __stdcall DecryptBuf(const char *key, const char *text,
 QMCOMM_API const char *__stdcall GetFileMD5(const unsigned char *path);
 QMCOMM_API const char *__stdcall GetStringMD5(const unsigned char *text);
 
+/* Starts program (a file name; a bare name is searched for) with arguments
+ * appended after one blank, and waits until it has ended. 1 when it was
+ * started and has ended, 0 when it could not start (GetLastError tells why). */
+QMCOMM_API int __stdcall RunAndWait(const char *program, const char *arguments);
+
+/* Asks Windows to log off, shut down or restart (the flags of ExitWindowsEx).
+ * 1 when Windows accepted the request, else 0 (GetLastError tells why). */
+QMCOMM_API int __stdcall WinExit(unsigned int flags);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,14 +14,6 @@ void DelFileCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(r
 void CreateDirCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
 void DelDirCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
 void AttribCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
-void RunCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
-void RunWaitCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
-void RegDllCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
-void ChangeScreenCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
-void LoadIsoFileCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
-void ExitWindowsCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
-void ImportRegCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
-void WriteRegCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
 void UpdateFileCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
 void InstallGameCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
 void CreateLnkCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }

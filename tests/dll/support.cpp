@@ -1,5 +1,9 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
 namespace qmtest {
 
 static std::vector<std::string> g_lines;
@@ -13,6 +17,17 @@ std::vector<std::string> RunScript(const std::string& gameDir, const std::string
     g_lines.clear();
     RunGameCfg(gameDir.c_str(), gameExe.c_str(), script.c_str(), virtualCdCmd.c_str(), CollectLine);
     return g_lines;
+}
+
+std::vector<std::string> ScriptBody(const std::string& folder, const std::string& script,
+                                    const std::string& virtualCdCmd) {
+    WriteBytes(folder + "\\cfg.txt", script);
+    std::vector<std::string> lines = RunScript(folder + "\\", folder + "\\game.exe", folder + "\\cfg.txt", virtualCdCmd);
+    auto start = std::find(lines.begin(), lines.end(), std::string("开始脚本的执行"));
+    EXPECT_NE(start, lines.end()) << "the script did not start";
+    EXPECT_FALSE(lines.empty() || lines.back() != "脚本执行完毕！") << "no end line";
+    if (start == lines.end() || lines.back() != "脚本执行完毕！") return lines;
+    return std::vector<std::string>(start + 1, lines.end() - 1);
 }
 
 void RemoveTree(const std::string& path) {

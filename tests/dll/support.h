@@ -21,6 +21,13 @@ namespace qmtest {
 std::vector<std::string> RunScript(const std::string& gameDir, const std::string& gameExe,
                                    const std::string& script, const std::string& virtualCdCmd = "");
 
+// Writes script as the plain script file folder\cfg.txt and runs it with
+// the game folder folder\ and the game executable folder\game.exe. Returns
+// the lines between "开始脚本的执行" and the end line "脚本执行完毕！",
+// failing the test when either is missing.
+std::vector<std::string> ScriptBody(const std::string& folder, const std::string& script,
+                                    const std::string& virtualCdCmd = "");
+
 // The callback itself, for tests that call RunGameCfg directly.
 void __stdcall CollectLine(const char* line);
 std::vector<std::string>& CollectedLines();

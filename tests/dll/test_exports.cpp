@@ -22,7 +22,9 @@ const std::vector<std::string> kExpectedExports = {
     "GetFileMD5",
     "GetStringMD5",
     "IsCryptScript",
+    "RunAndWait",
     "RunGameCfg",
+    "WinExit",
 };
 
 template <typename T>
