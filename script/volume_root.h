@@ -1,0 +1,22 @@
+// Whether a path names the root of a whole volume: a drive root or the root
+// of a network share. Tree deletion refuses such paths in every spelling.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "script/text.h"
+
+namespace qm {
+
+// The path without a leading "\\?\" or "\\.\" (either slash): "\\?\C:\x"
+// becomes "C:\x" and "\\?\UNC\srv\share" becomes "\\srv\share". Full-path
+// resolution passes such names through unresolved.
+std::string WithoutDevicePrefix(std::string_view path);
+
+// True for a resolved full path that is a drive root ("C:\", "C:") or the
+// root of a share or server ("\\srv\share\", "\\srv", "\\"). Backslash and
+// slash both separate; a trail byte 0x5C of a double-byte character does not.
+bool IsVolumeRoot(std::string_view fullPath, const LeadBytes& lead);
+
+}  // namespace qm
