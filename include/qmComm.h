@@ -53,6 +53,19 @@ QMCOMM_API unsigned char __stdcall DecryptBuf(const char *key, const char *text,
 QMCOMM_API const char *__stdcall GetFileMD5(const unsigned char *path);
 QMCOMM_API const char *__stdcall GetStringMD5(const unsigned char *text);
 
+/* Receives each folder that DelDirectory is about to empty, ending with a
+ * backslash. */
+typedef void(__stdcall *QmFolderCallback)(const char *path);
+
+/* Deletes a folder with everything below it; callback may be null. Drive and
+ * share roots are refused in every spelling, and links are removed, never
+ * followed. */
+QMCOMM_API void __stdcall DelDirectory(const char *path, QmFolderCallback callback);
+
+/* Bytes held by what the pattern finds (e.g. "D:\Games\Race\*.*") and
+ * by everything below its plain folders; 0 when nothing is found. */
+QMCOMM_API long long __stdcall GetDirSize(const char *pattern);
+
 /* Starts program (a file name; a bare name is searched for) with arguments
  * appended after one blank, and waits until it has ended. 1 when it was
  * started and has ended, 0 when it could not start (GetLastError tells why). */

@@ -9,11 +9,6 @@ namespace {
 void NotBuiltYet(ScriptRun&, const std::string&) {}
 }  // namespace
 
-void CopyCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
-void DelFileCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
-void CreateDirCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
-void DelDirCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
-void AttribCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
 void UpdateFileCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
 void InstallGameCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }
 void CreateLnkCommand(ScriptRun& run, const std::string& argument) { NotBuiltYet(run, argument); }

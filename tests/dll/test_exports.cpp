@@ -18,7 +18,9 @@ namespace {
 // Grows with each command family and service that lands.
 const std::vector<std::string> kExpectedExports = {
     "DecryptBuf",
+    "DelDirectory",
     "EncryptBuf",
+    "GetDirSize",
     "GetFileMD5",
     "GetStringMD5",
     "IsCryptScript",

@@ -1,0 +1,434 @@
+// The file and directory commands through scripts run by RunGameCfg, and the
+// exports DelDirectory and GetDirSize, on the real (Wine) file system. Trees
+// that only the Unix side can make (links, a read-only folder, a sparse
+// 5 GiB file, the drive Q: and the share \\qmfiles\share) come from
+// files_fixture.sh, which CTest runs first.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "import_hook.h"
+#include "support.h"
+
+#include <shellapi.h>
+
+using namespace qmtest;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+const std::string kFixture = "C:\\qmtest\\files-fixture";
+
+#define ASSERT_FIXTURE()                                                                                   \
+    ASSERT_TRUE(Exists(kFixture + "\\links")) << "made by files_fixture.sh: run this test through ctest"
+
+// Runs a script of these lines from a folder of its own and returns the
+// lines between "开始脚本的执行" and the end line.
+Lines ScriptBody(const std::string& script) {
+    ScratchFolder scripts("files-script");
+    WriteBytes(scripts / "cfg.txt", script);
+    Lines lines = RunScript(scripts.path() + "\\", scripts / "game.exe", scripts / "cfg.txt");
+    auto start = std::find(lines.begin(), lines.end(), "开始脚本的执行");
+    if (start == lines.end() || lines.back() != "脚本执行完毕！") {
+        ADD_FAILURE() << "the run did not reach its end line";
+        return lines;
+    }
+    return Lines(start + 1, lines.end() - 1);
+}
+
+DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+void WriteWithAttributes(const std::string& path, DWORD attributes) {
+    WriteBytes(path, "data");
+    SetFileAttributesA(path.c_str(), attributes);
+}
+
+// Makes the current directory another one for the life of the object.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::string& path) {
+        char buffer[MAX_PATH * 2] = {};
+        GetCurrentDirectoryA(sizeof buffer, buffer);
+        saved_ = buffer;
+        changed_ = SetCurrentDirectoryA(path.c_str()) != FALSE;
+    }
+    ~CurrentDirectory() { SetCurrentDirectoryA(saved_.c_str()); }
+    bool changed() const { return changed_; }
+
+private:
+    std::string saved_;
+    bool changed_ = false;
+};
+
+int __stdcall FaultingFileOperation(SHFILEOPSTRUCTA*) {
+    *static_cast<volatile int*>(nullptr) = 1;
+    return 0;
+}
+
+// ---- copy ---------------------------------------------------------------
+
+TEST(Copy, ReportsTheShellOperationsOwnOutcome) {
+    ScratchFolder folder("files-copy");
+    const std::string a = folder / "a.txt";
+    WriteBytes(a, "abc");
+    const std::string missing = folder / "missing.txt";
+
+    // The shell's own number for a missing source, as the shell answers it.
+    std::string from = missing + '\0', to = (folder / "x.txt") + '\0';
+    SHFILEOPSTRUCTA operation{};
+    operation.wFunc = FO_COPY;
+    operation.pFrom = from.c_str();
+    operation.pTo = to.c_str();
+    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION;
+    const int missingCode = SHFileOperationA(&operation);
+    ASSERT_NE(missingCode, 0);
+
+    struct Case { std::string line; Lines output; };
+    const std::vector<Case> cases = {
+        {"copy " + a, {"正在复制..."}},
+        // Everything after the first comma, trimmed, is the destination.
+        {"copy  " + a + " ,  " + (folder / "b.txt, c") + " ",
+         {"正在复制...", "成功复制" + a + "到" + (folder / "b.txt, c")}},
+        {"copy " + missing + "," + (folder / "y.txt"),
+         {"正在复制...", "复制" + missing + "到" + (folder / "y.txt") + "失败，错误号：" + std::to_string(missingCode)}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ScriptBody(c.line + "\r\n"), c.output) << c.line;
+    EXPECT_EQ(ReadBytes(folder / "b.txt, c"), "abc");
+    EXPECT_FALSE(Exists(folder / "y.txt"));
+}
+
+TEST(Copy, AFaultInsideTheShellIsAFailureWithNumberZero) {
+    ScratchFolder folder("files-copy-fault");
+    ImportPatch patch(GetModuleHandleA("qmComm.dll"), "shell32.dll", "SHFileOperationA",
+                      reinterpret_cast<void*>(&FaultingFileOperation));
+    ASSERT_TRUE(patch.took());
+    // The run goes on after the fault.
+    EXPECT_EQ(ScriptBody("copy a.txt, b.txt\r\ncreatedir " + (folder / "after") + "\r\n"),
+              (Lines{"正在复制...", "复制a.txt到b.txt失败，错误号：0", "成功建立目录 " + (folder / "after")}));
+}
+
+// ---- delfile ------------------------------------------------------------
+
+TEST(DelFile, DeletesEveryFileOfItsFolderButNoFolderAndCountsWhatWent) {
+    ScratchFolder folder("files-delfile");
+    WriteBytes(folder / "plain.txt", "p");
+    WriteWithAttributes(folder / "ro.txt", FILE_ATTRIBUTE_READONLY);
+    WriteWithAttributes(folder / "hidden.txt", FILE_ATTRIBUTE_HIDDEN);
+    WriteWithAttributes(folder / "system.txt", FILE_ATTRIBUTE_SYSTEM);
+    WriteWithAttributes(folder / "all.txt", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    WriteBytes(folder / "open.txt", "o");
+    ASSERT_TRUE(CreateDirectoryA((folder / "sub").c_str(), nullptr));
+    WriteBytes(folder / "sub\\inner.txt", "i");
+
+    HANDLE open = CreateFileA((folder / "open.txt").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    Lines body = ScriptBody("delfile " + (folder / "*.*") + "\r\n");
+    CloseHandle(open);
+
+    EXPECT_EQ(body, (Lines{"正在删除文件" + (folder / "*.*") + "...", "共删除5个文件"}));
+    for (const char* gone : {"plain.txt", "ro.txt", "hidden.txt", "system.txt", "all.txt"})
+        EXPECT_FALSE(Exists(folder / gone)) << gone;
+    EXPECT_TRUE(Exists(folder / "open.txt"));
+    EXPECT_EQ(ReadBytes(folder / "sub\\inner.txt"), "i");
+}
+
+TEST(DelFile, PatternsRelativeMissingAndDoubleByte) {
+    ScratchFolder folder("files-delfile-patterns");
+    for (const char* name : {"a.tmp", "b.tmp", "c.txt", "a誠b.txt", "a誠c.dat"}) WriteBytes(folder / name, "x");
+    CurrentDirectory here(folder.path());
+    ASSERT_TRUE(here.changed());
+
+    struct Case { std::string pattern; int count; };
+    const std::vector<Case> cases = {
+        {"*.tmp", 2},                          // the current directory
+        {folder / "none*.*", 0},
+        {folder / "no-such-folder\\*.*", 0},
+        // "誠" is 0x95 0x5C: the folder part ends before it, not inside it.
+        {folder / "a誠*.txt", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ScriptBody("delfile " + c.pattern),
+                  (Lines{"正在删除文件" + c.pattern + "...", "共删除" + std::to_string(c.count) + "个文件"}))
+            << c.pattern;
+    EXPECT_FALSE(Exists(folder / "a.tmp"));
+    EXPECT_FALSE(Exists(folder / "a誠b.txt"));
+    EXPECT_TRUE(Exists(folder / "a誠c.dat"));
+    EXPECT_TRUE(Exists(folder / "c.txt"));
+}
+
+// ---- createdir, attrib --------------------------------------------------
+
+TEST(CreateDir, CreatesTheLastLevelOnly) {
+    ScratchFolder folder("files-createdir");
+    const std::string made = folder / "新目录", orphan = folder / "missing\\child";
+    EXPECT_EQ(ScriptBody("createdir " + made + "\r\ncreatedir " + made + "\r\ncreatedir " + orphan + "\r\n"),
+              (Lines{"成功建立目录 " + made, "建立目录 " + made + " 失败，错误号：183",
+                     "建立目录 " + orphan + " 失败，错误号：3"}));
+    EXPECT_EQ(Attributes(made) & FILE_ATTRIBUTE_DIRECTORY, DWORD{FILE_ATTRIBUTE_DIRECTORY});
+    EXPECT_FALSE(Exists(folder / "missing"));
+}
+
+TEST(Attrib, SetsTheGivenBitsOrNormal) {
+    ScratchFolder folder("files-attrib");
+    const std::string file = folder / "f.txt";
+    const DWORD kLow = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    struct Case { std::string suffix; DWORD start, low; };
+    const std::vector<Case> cases = {
+        {"", kLow, 0},
+        {", 3", 0, 3},
+        {" ,$21 ", 0, 1},
+        {", 0x4", 0, 4},
+        {", x1y", kLow, 0},   // not a number: normal
+        {",", kLow, 0},
+    };
+    for (const Case& c : cases) {
+        WriteWithAttributes(file, FILE_ATTRIBUTE_NORMAL);
+        SetFileAttributesA(file.c_str(), c.start ? c.start : FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(ScriptBody("attrib " + file + c.suffix), (Lines{"正在设置文件" + file + "的属性..."})) << c.suffix;
+        EXPECT_EQ(Attributes(file) & kLow, c.low) << c.suffix;
+    }
+    SetFileAttributesA(file.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+    const std::string missing = folder / "missing.txt";
+    EXPECT_EQ(ScriptBody("attrib " + missing + ", 1"),
+              (Lines{"正在设置文件" + missing + "的属性...", "设置文件" + missing + "的属性失败，错误号：2"}));
+}
+
+// ---- deldir and DelDirectory --------------------------------------------
+
+// What the folder callback saw: each path, how many entries that folder
+// held at that moment, and which of the watched folders still existed.
+struct Visit { std::string path; size_t entries; std::vector<std::string> present; };
+std::vector<Visit> g_visits;
+std::vector<std::string> g_watched;
+
+size_t EntryCount(const std::string& folder) {
+    size_t count = 0;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA((folder + "*.*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    do count += std::string(data.cFileName) != "." && std::string(data.cFileName) != "..";
+    while (FindNextFileA(find, &data));
+    FindClose(find);
+    return count;
+}
+
+void __stdcall RecordFolder(const char* path) {
+    Visit visit{path, EntryCount(path), {}};
+    for (const std::string& folder : g_watched)
+        if (Exists(folder)) visit.present.push_back(folder);
+    g_visits.push_back(visit);
+}
+
+TEST(DelDir, EmptiesAndRemovesATreeWithEveryKindOfFile) {
+    ScratchFolder folder("files-deldir");
+    const std::string tree = folder / "tree";
+    CreateDirectoryA(tree.c_str(), nullptr);
+    CreateDirectoryA((tree + "\\sub").c_str(), nullptr);
+    WriteWithAttributes(tree + "\\ro.txt", FILE_ATTRIBUTE_READONLY);
+    WriteWithAttributes(tree + "\\sub\\hs.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    CreateDirectoryA((folder / "abc").c_str(), nullptr);
+    CreateDirectoryA((folder / "ab").c_str(), nullptr);
+    WriteBytes(folder / "ab\\keep.txt", "k");
+    CurrentDirectory here(folder.path());
+    ASSERT_TRUE(here.changed());
+
+    EXPECT_EQ(ScriptBody("deldir " + tree + "\r\ndeldir abc\r\ndeldir ab\r\n"),
+              (Lines{"正在删除整个目录" + tree + "...", "完成目录删除工作", "正在删除整个目录abc...",
+                     "完成目录删除工作", "正在删除整个目录ab...", "完成目录删除工作"}));
+    EXPECT_FALSE(Exists(tree));
+    EXPECT_FALSE(Exists(folder / "abc"));
+    EXPECT_EQ(ReadBytes(folder / "ab\\keep.txt"), "k");
+}
+
+TEST(DelDirectory, CallbackSeesEachFolderBeforeItsContentsWithOrWithoutBackslash) {
+    ScratchFolder folder("files-deldirectory");
+    for (const std::string& given : {folder / "t", folder / "t\\"}) {
+        const std::string t = folder / "t\\";
+        const std::vector<std::string> folders = {t, t + "a\\", t + "a\\b\\", t + "d\\"};
+        for (const std::string& f : folders) CreateDirectoryA(f.c_str(), nullptr);
+        for (const char* file : {"g.txt", "a\\f.txt", "a\\b\\c.txt", "d\\e.txt"}) WriteBytes(t + file, "x");
+        std::vector<size_t> startEntries;
+        for (const std::string& f : folders) startEntries.push_back(EntryCount(f));
+
+        g_visits.clear();
+        g_watched = folders;
+        DelDirectory(given.c_str(), RecordFolder);
+        EXPECT_FALSE(Exists(t)) << given;
+
+        ASSERT_EQ(g_visits.size(), folders.size()) << given;
+        EXPECT_EQ(g_visits[0].path, t);
+        for (size_t i = 0; i < folders.size(); ++i) {
+            auto visit = std::find_if(g_visits.begin(), g_visits.end(),
+                                      [&](const Visit& v) { return v.path == folders[i]; });
+            ASSERT_NE(visit, g_visits.end()) << folders[i];
+            // Nothing inside had been touched yet.
+            EXPECT_EQ(visit->entries, startEntries[i]) << folders[i];
+            // A folder seen earlier is an ancestor, or it is gone already:
+            // a subfolder goes completely before its parent's next entry.
+            for (auto earlier = g_visits.begin(); earlier != visit; ++earlier) {
+                bool ancestor = folders[i].compare(0, earlier->path.size(), earlier->path) == 0;
+                bool present = std::count(visit->present.begin(), visit->present.end(), earlier->path) > 0;
+                EXPECT_EQ(present, ancestor) << earlier->path << " at " << folders[i];
+            }
+        }
+    }
+    g_watched.clear();
+}
+
+TEST(DelDirectory, MissingFolderShortNamesAndNull) {
+    ScratchFolder folder("files-deldirectory-missing");
+    g_visits.clear();
+    DelDirectory((folder / "none").c_str(), RecordFolder);
+    ASSERT_EQ(g_visits.size(), 1u);
+    EXPECT_EQ(g_visits[0].path, folder / "none\\");
+
+    CurrentDirectory here(folder.path());
+    ASSERT_TRUE(here.changed());
+    CreateDirectoryA("ab", nullptr);
+    g_visits.clear();
+    for (const char* path : {"ab", "ab\\", "", "\\"}) DelDirectory(path, RecordFolder);
+    DelDirectory(nullptr, RecordFolder);
+    DelDirectory((folder / "none").c_str(), nullptr);
+    EXPECT_TRUE(g_visits.empty());
+    EXPECT_TRUE(Exists(folder / "ab"));
+}
+
+TEST(DelDirectory, NameEndingInTheBackslashByteOfADoubleByteCharacter) {
+    // "誠" is 0x95 0x5C: taken byte by byte the name would already end in a
+    // backslash and the folder would be searched as "...誠*.*".
+    ScratchFolder folder("files-deldirectory-dbcs");
+    const std::string tree = folder / "目录誠";
+    CreateDirectoryA(tree.c_str(), nullptr);
+    CreateDirectoryA((tree + "\\子誠").c_str(), nullptr);
+    WriteBytes(tree + "\\a.txt", "a");
+    WriteBytes(tree + "\\子誠\\b.txt", "b");
+    WriteBytes(folder / "目录誠keep.txt", "k");
+    g_visits.clear();
+    DelDirectory(tree.c_str(), RecordFolder);
+    EXPECT_FALSE(Exists(tree));
+    EXPECT_TRUE(Exists(folder / "目录誠keep.txt"));
+    ASSERT_EQ(g_visits.size(), 2u);
+    EXPECT_EQ(g_visits[0].path, tree + "\\");
+    EXPECT_EQ(g_visits[1].path, tree + "\\子誠\\");
+}
+
+TEST(DelDirectory, RefusesDriveAndShareRootsInEverySpelling) {
+    ASSERT_FIXTURE();
+    const std::vector<std::string> markers = {"Q:\\marker.txt", "Q:\\sub\\inner.txt", "\\\\qmfiles\\share\\marker.txt",
+                                              "\\\\qmfiles\\share\\sub\\inner.txt"};
+    for (const std::string& marker : markers) ASSERT_TRUE(Exists(marker)) << marker;
+    {
+        // Relative and rooted names then resolve on Q:, never on a real drive.
+        CurrentDirectory onQ("Q:\\sub");
+        ASSERT_TRUE(onQ.changed());
+        g_visits.clear();
+        for (const char* root : {"Q:\\", "Q:", "Q:\\\\", "Q:/", "Q:\\.\\", "Q:\\sub\\..", "q:\\sub\\..\\.\\",
+                                 "\\\\?\\Q:\\", "\\\\.\\Q:\\", "//?/Q:/", "\\..", "..\\.", "\\.\\",
+                                 "\\\\qmfiles\\share", "\\\\qmfiles\\share\\", "//qmfiles/share/",
+                                 "\\\\qmfiles\\share\\sub\\..\\", "\\\\?\\UNC\\qmfiles\\share\\", "\\\\qmfiles\\"})
+            DelDirectory(root, RecordFolder);
+        EXPECT_TRUE(g_visits.empty());
+        EXPECT_EQ(ScriptBody("deldir Q:\\\r\ndeldir Q:/\r\n"),
+                  (Lines{"正在删除整个目录Q:\\...", "完成目录删除工作", "正在删除整个目录Q:/...", "完成目录删除工作"}));
+    }
+    for (const std::string& marker : markers) EXPECT_TRUE(Exists(marker)) << marker;
+
+    // One level below a root is an ordinary folder.
+    DelDirectory("Q:\\sub", nullptr);
+    DelDirectory("\\\\?\\UNC\\qmfiles\\share\\sub\\", nullptr);
+    EXPECT_FALSE(Exists("Q:\\sub"));
+    EXPECT_FALSE(Exists("\\\\qmfiles\\share\\sub"));
+    EXPECT_TRUE(Exists("Q:\\marker.txt"));
+    EXPECT_TRUE(Exists("\\\\qmfiles\\share\\marker.txt"));
+}
+
+// True when the platform opens a link itself rather than what it points to:
+// only then can a link be removed without touching its target. Wine
+// resolves Unix symbolic links on every open.
+bool PlatformOpensLinksThemselves(const std::string& link) {
+    HANDLE handle = CreateFileA(link.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    BY_HANDLE_FILE_INFORMATION info{};
+    bool own = handle != INVALID_HANDLE_VALUE && GetFileInformationByHandle(handle, &info) &&
+               (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    return own;
+}
+
+TEST(DelDirectory, NeverFollowsALink) {
+    ASSERT_FIXTURE();
+    const std::string links = kFixture + "\\links";
+    const std::string toFull = links + "\\tree\\to-full", toEmpty = links + "\\tree\\sub\\to-empty";
+    ASSERT_EQ(Attributes(toFull), DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT});
+    const bool linksRemovable = PlatformOpensLinksThemselves(toFull);
+
+    DelDirectory((links + "\\tree").c_str(), nullptr);
+    DelDirectory((links + "\\named-link\\").c_str(), nullptr);
+
+    // Behind the links everything stays, the empty folder included.
+    EXPECT_EQ(ReadBytes(links + "\\outside-full\\precious.txt"), "precious\n");
+    EXPECT_EQ(ReadBytes(links + "\\outside-full\\deep\\more.txt"), "more\n");
+    EXPECT_EQ(Attributes(links + "\\outside-empty"), DWORD{FILE_ATTRIBUTE_DIRECTORY});
+    // The tree's own files are gone.
+    EXPECT_FALSE(Exists(links + "\\tree\\plain.txt"));
+    EXPECT_FALSE(Exists(links + "\\tree\\sub\\x.txt"));
+    if (linksRemovable) {
+        EXPECT_FALSE(Exists(links + "\\tree"));
+        EXPECT_FALSE(Exists(links + "\\named-link"));
+    } else {
+        // The links stay, and so do the folders that hold them.
+        EXPECT_EQ(Attributes(toFull), DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT});
+        EXPECT_EQ(Attributes(toEmpty), DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT});
+        EXPECT_TRUE(Exists(links + "\\named-link"));
+    }
+}
+
+// ---- GetDirSize ---------------------------------------------------------
+
+TEST(GetDirSize, CountsPlainFoldersDownwardsAndMasksTheTopLevelOnly) {
+    ScratchFolder folder("files-dirsize");
+    const std::string f = folder.path();
+    auto file = [&](const std::string& name, size_t size) { WriteBytes(f + "\\" + name, std::string(size, 'z')); };
+    for (const char* sub : {"sub", "sub\\deeper", ".cache", "hidden", "tool.exe", "誠"})
+        CreateDirectoryA((f + "\\" + sub).c_str(), nullptr);
+    SetFileAttributesA((f + "\\hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    file("a.bin", 10);
+    file("b.exe", 200);
+    file("sub\\c.bin", 3000);
+    file("sub\\deeper\\d.bin", 40000);
+    file(".cache\\e.bin", 500000);   // not entered: name begins with a dot
+    file("hidden\\f.bin", 7);        // not entered: attribute word is not 16
+    file("tool.exe\\g.bin", 60);
+    file("誠\\h.bin", 800);
+    const long long all = 10 + 200 + 3000 + 40000 + 60 + 800;
+
+    struct Case { std::string pattern; long long size; };
+    const std::vector<Case> cases = {
+        {f + "\\*.*", all},
+        {f, all},                          // the folder entry itself, entered
+        {f + "\\*.exe", 200 + 60},         // and the whole of folder tool.exe
+        {f + "\\", 0},
+        {f + "\\none\\*.*", 0},
+        {"", 0},
+        // A name whose last byte is a trail 0x5C: its folder part is f\,
+        // so the folder is searched as f\誠\*.*.
+        {f + "\\誠", 800},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GetDirSize(c.pattern.c_str()), c.size) << ToUtf8(c.pattern);
+    EXPECT_EQ(GetDirSize(nullptr), 0);
+}
+
+TEST(GetDirSize, ReadOnlyFolderAndLinksAreNotEnteredAndBigFilesCountWhole) {
+    ASSERT_FIXTURE();
+    const std::string size = kFixture + "\\size";
+    ASSERT_EQ(Attributes(size + "\\ro"), DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY});
+    // big.bin, 5 GiB; ro\ and the link add their own sizes (0) only.
+    EXPECT_EQ(GetDirSize((size + "\\*.*").c_str()), 5LL << 30);
+    EXPECT_EQ(GetDirSize((size + "\\ro").c_str()), 0);
+    EXPECT_EQ(GetDirSize((size + "\\ro\\*.*").c_str()), 1000);
+}
+
+}  // namespace
