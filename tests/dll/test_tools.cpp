@@ -29,7 +29,8 @@ Result RunTool(const std::string& arguments, const std::string& outputFile) {
     startup.hStdError = out;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
-    std::string command = "\"" + ProgramFolder() + "\\qmrun.exe\" " + arguments;
+    std::string command = "\"";  // appended piece by piece: GCC 12 misreads "lit" + string&&
+    command += ProgramFolder() + "\\qmrun.exe\" " + arguments;
     if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         WaitForSingleObject(process.hProcess, 60000);
         GetExitCodeProcess(process.hProcess, &result.exitCode);
