@@ -28,14 +28,7 @@ const std::string kFixture = "C:\\qmtest\\files-fixture";
 // lines between "开始脚本的执行" and the end line.
 Lines ScriptBody(const std::string& script) {
     ScratchFolder scripts("files-script");
-    WriteBytes(scripts / "cfg.txt", script);
-    Lines lines = RunScript(scripts.path() + "\\", scripts / "game.exe", scripts / "cfg.txt");
-    auto start = std::find(lines.begin(), lines.end(), "开始脚本的执行");
-    if (start == lines.end() || lines.back() != "脚本执行完毕！") {
-        ADD_FAILURE() << "the run did not reach its end line";
-        return lines;
-    }
-    return Lines(start + 1, lines.end() - 1);
+    return qmtest::ScriptBody(scripts.path(), script);
 }
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
