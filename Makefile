@@ -6,6 +6,7 @@
 #                Windows test programs (build/win32, which runs build/dll's DLL)
 #   make test    build, then every test: native, and the DLL under Wine
 #   make demo    run the demo script through the DLL under Wine
+#   make fuzz    fuzz the portable code with libFuzzer (clang), 30 s a target
 
 SHELL := /bin/bash
 HOST := build/host
@@ -13,7 +14,7 @@ DLL := build/dll
 WIN := build/win32
 WINE_SERVER := cmake/wine-server
 
-.PHONY: setup build test demo clean
+.PHONY: setup build test demo fuzz clean
 
 setup:
 	@bash cmake/setup.sh
@@ -36,6 +37,9 @@ demo: build
 	$(WINE_SERVER) start $(WIN)
 	status=0; bash examples/run-demo.sh $(HOST) $(WIN) || status=$$?; \
 	  $(WINE_SERVER) stop $(WIN); exit $$status
+
+fuzz: setup
+	bash tests/fuzz/run.sh
 
 clean:
 	-$(WINE_SERVER) stop $(WIN)

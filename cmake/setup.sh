@@ -9,7 +9,8 @@ have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok ins
 packages=(cmake ninja-build g++ make git locales
           g++-mingw-w64-i686-posix g++-mingw-w64-i686 binutils-mingw-w64-i686
           wine wine32:i386 wine64
-          googletest libgtest-dev libbenchmark-dev libssl-dev libcrypto++-dev)
+          googletest libgtest-dev libbenchmark-dev libssl-dev libcrypto++-dev
+          clang libclang-rt-14-dev)
 for p in "${packages[@]}"; do have "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then
