@@ -1,6 +1,7 @@
 // The file and directory commands of the script language (copy, delfile,
 // createdir, deldir, attrib) and the export DelDirectory that deldir rests
 // on.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,13 +34,6 @@ std::string FullPath(const std::string& path) {
     return {};
 }
 
-// A drive or share root in any spelling ("C:\\", "C:/", "C:\.\", "\\?\C:\",
-// "\\srv\share\x\..\"), or a path that does not resolve at all.
-bool IsVolumeRootPath(const std::string& path) {
-    std::string full = FullPath(WithoutDevicePrefix(FullPath(path)));
-    return full.empty() || IsVolumeRoot(full, SystemLeadBytes());
-}
-
 // True when a handle opened on the entry itself, not on what it points to,
 // shows the reparse attribute. Where the platform cannot open a link itself
 // (Wine resolves symbolic links when it opens them, so a removal would hit
@@ -67,6 +61,36 @@ std::string WithTrailingBackslash(std::string path) {
 std::string WithoutTrailingBackslashes(std::string path) {
     while (path.size() > 1 && EndsWithBackslash(path)) path.pop_back();
     return path;
+}
+
+// True when the system reports the folder as the root of its volume. That
+// also catches a volume mounted in a folder, or a spelling no path rule
+// knows. Looked up at run time: Windows 9x has no GetVolumePathName.
+bool IsVolumeMountPoint(const std::string& fullPath) {
+    using VolumePathName = BOOL(WINAPI*)(LPCSTR, LPSTR, DWORD);
+    const auto volumePathName = reinterpret_cast<VolumePathName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetVolumePathNameA")));
+    if (!volumePathName) return false;
+    char volume[MAX_PATH] = {};
+    if (!volumePathName(fullPath.c_str(), volume, MAX_PATH)) return false;
+    std::string folder = fullPath;
+    if (!EndsWithBackslash(folder)) folder += '\\';
+    std::string root = volume;
+    if (!EndsWithBackslash(root)) root += '\\';
+    return lstrcmpiA(folder.c_str(), root.c_str()) == 0;
+}
+
+// A drive or share root in any spelling ("C:\\", "C:/", "C:\.\", "\\?\C:\",
+// "\\srv\share\x\..\", "C:\:$I30:$INDEX_ALLOCATION"), a device name that may
+// stand for a whole volume ("\\?\Volume{...}\"), or a path that does not
+// resolve at all.
+bool IsVolumeRootPath(const std::string& path) {
+    std::string full = FullPath(path);
+    if (full.empty()) return true;
+    std::optional<std::string> plain = WithoutDevicePrefix(full);
+    if (!plain) return true;
+    full = FullPath(*plain);
+    return full.empty() || HasStreamPart(full) || IsVolumeRoot(full, SystemLeadBytes()) || IsVolumeMountPoint(full);
 }
 
 // A folder link (junction, symbolic link, mount point) is removed, never

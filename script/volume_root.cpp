@@ -30,14 +30,24 @@ std::vector<std::string_view> Components(std::string_view path, const LeadBytes&
 
 }  // namespace
 
-std::string WithoutDevicePrefix(std::string_view path) {
+std::optional<std::string> WithoutDevicePrefix(std::string_view path) {
     bool device = path.size() >= 4 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
                   (path[2] == '?' || path[2] == '.') && IsSeparator(path[3]);
     if (!device) return std::string(path);
     std::string_view rest = path.substr(4);
     if (rest.size() >= 4 && SameAsciiNoCase(rest.substr(0, 3), "UNC") && IsSeparator(rest[3]))
         return "\\\\" + std::string(rest.substr(4));
-    return std::string(rest);
+    if (rest.size() >= 2 && IsDriveLetter(rest[0]) && rest[1] == ':' && (rest.size() == 2 || IsSeparator(rest[2])))
+        return std::string(rest);
+    return std::nullopt;
+}
+
+bool HasStreamPart(std::string_view fullPath) {
+    // A colon is never the second byte of a double-byte character.
+    size_t colon = fullPath.find(':');
+    if (colon == std::string_view::npos) return false;
+    bool driveColon = colon == 1 && IsDriveLetter(fullPath[0]);
+    return !driveColon || fullPath.find(':', colon + 1) != std::string_view::npos;
 }
 
 bool IsVolumeRoot(std::string_view fullPath, const LeadBytes& lead) {

@@ -2,6 +2,7 @@
 // of a network share. Tree deletion refuses such paths in every spelling.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,14 @@ namespace qm {
 
 // The path without a leading "\\?\" or "\\.\" (either slash): "\\?\C:\x"
 // becomes "C:\x" and "\\?\UNC\srv\share" becomes "\\srv\share". Full-path
-// resolution passes such names through unresolved.
-std::string WithoutDevicePrefix(std::string_view path);
+// resolution passes such names through unresolved. Nothing for any other
+// name in those namespaces ("\\?\Volume{...}\", "\\.\GLOBALROOT\..."): it may
+// name a whole volume in a form no path rule can see.
+std::optional<std::string> WithoutDevicePrefix(std::string_view path);
+
+// True when a full path has a stream part ("C:\:$I30:$INDEX_ALLOCATION" is
+// the root folder itself): a colon anywhere but after a drive letter.
+bool HasStreamPart(std::string_view fullPath);
 
 // True for a resolved full path that is a drive root ("C:\", "C:") or the
 // root of a share or server ("\\srv\share\", "\\srv", "\\"). Backslash and

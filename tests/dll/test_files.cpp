@@ -321,7 +321,12 @@ TEST(DelDirectory, RefusesDriveAndShareRootsInEverySpelling) {
         for (const char* root : {"Q:\\", "Q:", "Q:\\\\", "Q:/", "Q:\\.\\", "Q:\\sub\\..", "q:\\sub\\..\\.\\",
                                  "\\\\?\\Q:\\", "\\\\.\\Q:\\", "//?/Q:/", "\\..", "..\\.", "\\.\\",
                                  "\\\\qmfiles\\share", "\\\\qmfiles\\share\\", "//qmfiles/share/",
-                                 "\\\\qmfiles\\share\\sub\\..\\", "\\\\?\\UNC\\qmfiles\\share\\", "\\\\qmfiles\\"})
+                                 "\\\\qmfiles\\share\\sub\\..\\", "\\\\?\\UNC\\qmfiles\\share\\", "\\\\qmfiles\\",
+                                 // Names of whole volumes that no path rule can see through, and
+                                 // the root folder named by its index stream.
+                                 "\\\\?\\Volume{00000000-0000-0000-0000-000000000043}\\",
+                                 "\\\\.\\GLOBALROOT\\Device\\HarddiskVolume1\\", "Q:\\:$I30:$INDEX_ALLOCATION",
+                                 "\\:$I30:$INDEX_ALLOCATION"})
             DelDirectory(root, RecordFolder);
         EXPECT_TRUE(g_visits.empty());
         EXPECT_EQ(ScriptBody("deldir Q:\\\r\ndeldir Q:/\r\n"),

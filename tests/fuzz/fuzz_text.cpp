@@ -156,14 +156,23 @@ void CheckVolumeRoot(std::string_view path) {
     if (!anyLead) FUZZ_CHECK(gbkRoot == root);
 
     // "\\?\" or "\\.\" (either slash) is dropped; "UNC" behind it stands
-    // for the leading "\\" of a share.
+    // for the leading "\\" of a share; a drive ("C:", "C:\...") stays; any
+    // other device name has no plain form.
     auto separator = [](char c) { return c == '\\' || c == '/'; };
-    std::string expected(path);
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    std::optional<std::string> expected = std::string(path);
     if (path.size() >= 4 && separator(path[0]) && separator(path[1]) && (path[2] == '?' || path[2] == '.') &&
         separator(path[3])) {
         const std::string_view rest = path.substr(4);
         const bool share = rest.size() >= 4 && SameAsciiNoCase(rest.substr(0, 3), "UNC") && separator(rest[3]);
-        expected = share ? "\\\\" + std::string(rest.substr(4)) : std::string(rest);
+        const bool drive = rest.size() >= 2 && letter(rest[0]) && rest[1] == ':' &&
+                           (rest.size() == 2 || separator(rest[2]));
+        if (share)
+            expected = "\\\\" + std::string(rest.substr(4));
+        else if (drive)
+            expected = std::string(rest);
+        else
+            expected = std::nullopt;
     }
     FUZZ_CHECK(WithoutDevicePrefix(path) == expected);
 }

@@ -42,20 +42,40 @@ TEST(VolumeRoot, TrailByteOfADoubleByteShareNameIsNoSeparator) {
     EXPECT_FALSE(IsVolumeRoot("\\\\srv\\\x95\x5C" "x\\", LeadBytes{}));
 }
 
-TEST(VolumeRoot, DevicePrefixesAreTakenOff) {
-    struct Case { std::string path, plain; };
+TEST(VolumeRoot, DevicePrefixesAreTakenOffOrRefused) {
+    struct Case { std::string path; std::optional<std::string> plain; };
     const std::vector<Case> cases = {
         {"\\\\?\\C:\\", "C:\\"},
         {"\\\\.\\C:\\x", "C:\\x"},
         {"//?/C:/", "C:/"},
         {"\\\\?\\UNC\\srv\\share\\", "\\\\srv\\share\\"},
         {"\\\\?\\unc/srv", "\\\\srv"},
-        {"\\\\?\\UNCX\\a", "UNCX\\a"},
+        {"\\\\?\\C:", "C:"},
+        // Other device names may stand for a whole volume: no plain form.
+        {"\\\\?\\UNCX\\a", std::nullopt},
+        {"\\\\?\\Volume{00000000-0000-0000-0000-000000000043}\\", std::nullopt},
+        {"\\\\.\\GLOBALROOT\\Device\\HarddiskVolume1\\", std::nullopt},
+        {"\\\\.\\PhysicalDrive0", std::nullopt},
+        {"\\\\?\\C:x", std::nullopt},
         {"\\\\srv\\share\\", "\\\\srv\\share\\"},
         {"\\\\?", "\\\\?"},
         {"C:\\x", "C:\\x"},
     };
     for (const Case& c : cases) EXPECT_EQ(WithoutDevicePrefix(c.path), c.plain) << c.path;
+}
+
+TEST(VolumeRoot, StreamPartsAreSeen) {
+    struct Case { std::string path; bool stream; };
+    const std::vector<Case> cases = {
+        {"C:\\:$I30:$INDEX_ALLOCATION", true},
+        {"C:\\games\\x::$DATA", true},
+        {"\\\\srv\\share\\x:y", true},
+        {"C:x:", true},
+        {"C:\\games\\x", false},
+        {"C:", false},
+        {"\\\\srv\\share\\x", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HasStreamPart(c.path), c.stream) << c.path;
 }
 
 }  // namespace
