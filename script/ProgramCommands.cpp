@@ -171,6 +171,9 @@ void RegDllCommand(ScriptRun& run, const std::string& argument) {
         });
         if (outcome == Outcome::NotLoaded) run.LogF("加载DLL失败：%s", {argument});
         if (outcome == Outcome::NoEntry) run.LogF("该DLL不能注册：%s", {argument});
+        // The server's unload runs its own code too: guarded as well. After a
+        // fault there the module is left as it is rather than freed twice.
+        if (!Guarded([&] { library.reset(); })) library.release();
     }
     if (outcome == Outcome::Registered) run.LogF("成功注册DLL：%s", {argument});
 }
