@@ -2,34 +2,35 @@
 #include <cstring>
 #include <string>
 
+#include "protect/caller_memory.h"
 #include "protect/portable_exports.h"
 #include "protect/string_cipher.h"
 
 namespace {
 
-// The result goes through a string of its own before it reaches dest, so a
-// caller may pass the same buffer as text and dest.
-unsigned char copy_out(const std::string& result, char* dest) {
-    std::memcpy(dest, result.c_str(), result.size() + 1);
-    return 1;
+using Transform = std::string (*)(std::string_view, std::string_view);
+
+// The caller's texts are copied first and the result goes through a string
+// of its own before it reaches dest, so a caller may pass the same buffer as
+// text and dest; a pointer that cannot be read or written is a failure.
+unsigned char run(Transform transform, const char* key, const char* text, char* dest) {
+    if (dest == nullptr) return 0;
+    try {
+        std::string keyText, input;
+        if (!qm::ReadCallerText(key, keyText) || !qm::ReadCallerText(text, input)) return 0;
+        const std::string result = transform(keyText, input);
+        return qm::WriteToCaller(dest, result.c_str(), result.size() + 1) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 }  // namespace
 
 extern "C" unsigned char QM_STDCALL EncryptBuf(const char* key, const char* text, char* dest) {
-    if (dest == nullptr) return 0;
-    try {
-        return copy_out(qm::encipher_text(key ? key : "", text ? text : ""), dest);
-    } catch (...) {
-        return 0;
-    }
+    return run(qm::encipher_text, key, text, dest);
 }
 
 extern "C" unsigned char QM_STDCALL DecryptBuf(const char* key, const char* text, char* dest) {
-    if (dest == nullptr) return 0;
-    try {
-        return copy_out(qm::decipher_text(key ? key : "", text ? text : ""), dest);
-    } catch (...) {
-        return 0;
-    }
+    return run(qm::decipher_text, key, text, dest);
 }

@@ -83,6 +83,21 @@ TEST(StringCipher, EdgeInputs) {
     EXPECT_STREQ(dest, "");
 }
 
+TEST(StringCipher, UnusablePointersFailInsteadOfFaulting) {
+    // Addresses in the never-mapped first page of the address space.
+    char* const badDest = reinterpret_cast<char*>(16);
+    const char* const badText = reinterpret_cast<const char*>(32);
+    char dest[16] = "untouched";
+    EXPECT_EQ(EncryptBuf("k", "text", badDest), 0);
+    EXPECT_EQ(DecryptBuf("k", "S541", badDest), 0);
+    EXPECT_EQ(EncryptBuf(badText, "text", dest), 0);
+    EXPECT_EQ(DecryptBuf("k", badText, dest), 0);
+    EXPECT_STREQ(dest, "untouched");
+    // The process goes on, and the exports still work.
+    ASSERT_EQ(EncryptBuf("k", "", dest), 1);
+    EXPECT_STREQ(dest, "");
+}
+
 // RFC 1321, Appendix A.5, and the bounds of a short string.
 TEST(StringDigest, KnownAnswers) {
     EXPECT_STREQ(GetStringMD5(AsShort(std::string(1, '\0'))), kEmptyDigest);
