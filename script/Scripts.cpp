@@ -144,8 +144,10 @@ Load LoadScript(const std::string& path, std::vector<std::string>& lines) {
             return Load::Failed;
         }
     }
-    WIN32_FILE_ATTRIBUTE_DATA entry{};
-    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &entry)) return Load::Failed;
+    // The size as the folder's directory entry holds it (FindFirstFile is
+    // there on every Windows, GetFileAttributesEx not on the first 9x).
+    WIN32_FIND_DATAA entry{};
+    if (!FindHandle(FindFirstFileA(path.c_str(), &entry))) return Load::Failed;
     uint64_t size = (uint64_t{entry.nFileSizeHigh} << 32) | entry.nFileSizeLow;
     if (size < kMinScriptSize || size > kMaxScriptSize) return Load::Silent;
     std::string text;

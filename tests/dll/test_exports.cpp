@@ -115,12 +115,12 @@ TEST(Exports, ImportsOnlySystemLibraries) {
 
 TEST(Exports, ImportsNothingTheOldestServedWindowsLacks) {
     // Functions that a runtime or a careless call would bring in, missing
-    // on Windows 9x or XP: the DLL would not even load there.
+    // on Windows 95, 98 or XP: the DLL would not even load there.
     const std::set<std::string> tooNew = {"GetTickCount64",   "AddVectoredExceptionHandler",
                                           "GetModuleHandleExA", "GetModuleHandleExW",
                                           "GetFileSizeEx",    "SetFilePointerEx",
                                           "InitializeConditionVariable", "InitOnceExecuteOnce",
-                                          "FlsAlloc"};
+                                          "FlsAlloc",         "GetFileAttributesExA"};
     HMODULE module = GetModuleHandleA("qmComm.dll");
     ASSERT_NE(module, nullptr);
     std::vector<std::string> kernel32 = ImportedFunctions(module, "kernel32.dll");
