@@ -92,6 +92,55 @@ TEST(Copy, ReportsTheShellOperationsOwnOutcome) {
     EXPECT_FALSE(Exists(folder / "y.txt"));
 }
 
+// What the shell's file operation was handed, read during the call.
+struct RecordedOperation {
+    HWND owner;
+    UINT function;
+    std::string from, to, title;
+    FILEOP_FLAGS flags;
+    BOOL aborted;
+    void* mappings;
+};
+RecordedOperation g_operation;
+decltype(&SHFileOperationA) g_realFileOperation = nullptr;
+
+// A double-zero-terminated name list, both zeros included.
+std::string NameList(const char* list) {
+    size_t length = 0;
+    while (list[length] || list[length + 1]) ++length;
+    return std::string(list, length + 2);
+}
+
+int __stdcall RecordingFileOperation(SHFILEOPSTRUCTA* operation) {
+    g_operation = {operation->hwnd,           operation->wFunc, NameList(operation->pFrom),
+                   NameList(operation->pTo),  operation->lpszProgressTitle ? operation->lpszProgressTitle : "(null)",
+                   operation->fFlags,         operation->fAnyOperationsAborted,
+                   operation->hNameMappings};
+    return g_realFileOperation(operation);
+}
+
+TEST(Copy, HandsTheShellOneSilentUnconfirmedCopy) {
+    ScratchFolder folder("files-copy-record");
+    WriteBytes(folder / "a.txt", "abc");
+    ImportPatch patch(GetModuleHandleA("qmComm.dll"), "shell32.dll", "SHFileOperationA",
+                      reinterpret_cast<void*>(&RecordingFileOperation));
+    ASSERT_TRUE(patch.took());
+    g_realFileOperation = patch.original<decltype(&SHFileOperationA)>();
+    g_operation = {};
+
+    const std::string a = folder / "a.txt", b = folder / "b.txt";
+    EXPECT_EQ(ScriptBody("copy " + a + " , " + b + "\r\n"), (Lines{"正在复制...", "成功复制" + a + "到" + b}));
+    EXPECT_EQ(g_operation.owner, nullptr);
+    EXPECT_EQ(g_operation.function, UINT{FO_COPY});
+    EXPECT_EQ(g_operation.from, a + std::string(2, '\0'));
+    EXPECT_EQ(g_operation.to, b + std::string(2, '\0'));
+    EXPECT_EQ(g_operation.flags, FILEOP_FLAGS{0x14});
+    EXPECT_EQ(g_operation.title, "正在复制" + a + "到" + b + "，请稍等...");
+    EXPECT_EQ(g_operation.aborted, FALSE);
+    EXPECT_EQ(g_operation.mappings, nullptr);
+    EXPECT_EQ(ReadBytes(b), "abc");
+}
+
 TEST(Copy, AFaultInsideTheShellIsAFailureWithNumberZero) {
     ScratchFolder folder("files-copy-fault");
     ImportPatch patch(GetModuleHandleA("qmComm.dll"), "shell32.dll", "SHFileOperationA",
