@@ -5,6 +5,7 @@
 // caught at qmComm.dll's import table and never reach the system.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -199,6 +200,183 @@ TEST_F(RunAndWaitTest, FailedStartReturnsZeroAndTheReason) {
         EXPECT_EQ(RunAndWait(c.program.c_str(), "/q"), 0) << c.program;
         EXPECT_EQ(GetLastError(), c.error) << c.program;
     }
+}
+
+// ---- RunAndWait's system calls ------------------------------------------------
+// CreateProcessA, WaitForSingleObject, Sleep and CloseHandle are recorded at
+// qmComm.dll's import table. The recorded trace names the handles of the
+// started program: "wait process 500", "sleep 100", "close thread".
+
+struct StartCall {
+    bool applicationNameNull;
+    std::string commandLine;
+    bool processAttributesNull, threadAttributesNull;
+    BOOL inheritHandles;
+    DWORD creationFlags;
+    bool environmentNull;
+    std::optional<std::string> folder;
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION informationOnEntry;
+};
+
+struct ProcessCalls {
+    std::vector<StartCall> starts;
+    std::vector<std::string> trace;
+    PROCESS_INFORMATION started{};
+    DWORD startError = 0;          // not 0: the start fails with this last error
+    std::vector<DWORD> waitAnswers;  // in turn; WAIT_OBJECT_0 once they run out
+};
+ProcessCalls g_calls;
+ImportPatch* g_createPatch = nullptr;
+ImportPatch* g_waitPatch = nullptr;
+ImportPatch* g_closePatch = nullptr;
+
+std::string HandleName(HANDLE handle) {
+    if (handle && handle == g_calls.started.hProcess) return "process";
+    if (handle && handle == g_calls.started.hThread) return "thread";
+    return "other";
+}
+
+BOOL WINAPI RecordCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                                 LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags, LPVOID environment,
+                                 LPCSTR folder, LPSTARTUPINFOA startup, LPPROCESS_INFORMATION information) {
+    StartCall call{};
+    call.applicationNameNull = application == nullptr;
+    call.commandLine = commandLine ? commandLine : "<null>";
+    call.processAttributesNull = processAttributes == nullptr;
+    call.threadAttributesNull = threadAttributes == nullptr;
+    call.inheritHandles = inherit;
+    call.creationFlags = flags;
+    call.environmentNull = environment == nullptr;
+    if (folder) call.folder = folder;
+    if (startup) call.startup = *startup;
+    if (information) call.informationOnEntry = *information;
+    g_calls.starts.push_back(call);
+    g_calls.trace.push_back("create");
+    if (g_calls.startError) {
+        SetLastError(g_calls.startError);
+        return FALSE;
+    }
+    BOOL done = g_createPatch->original<decltype(&CreateProcessA)>()(
+        application, commandLine, processAttributes, threadAttributes, inherit, flags, environment, folder, startup,
+        information);
+    if (done) g_calls.started = *information;
+    return done;
+}
+
+// A time-out is answered at once. Any other answer comes after the program
+// has really ended, so that no test leaves it running.
+DWORD WINAPI RecordWaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    g_calls.trace.push_back("wait " + HandleName(handle) + " " + std::to_string(milliseconds));
+    size_t turn = std::count_if(g_calls.trace.begin(), g_calls.trace.end(),
+                                [](const std::string& event) { return event.rfind("wait ", 0) == 0; });
+    DWORD answer = turn <= g_calls.waitAnswers.size() ? g_calls.waitAnswers[turn - 1] : WAIT_OBJECT_0;
+    if (answer == WAIT_TIMEOUT) return WAIT_TIMEOUT;
+    g_waitPatch->original<decltype(&WaitForSingleObject)>()(handle, INFINITE);
+    return answer;
+}
+
+// Recorded only: the test need not wait for the pause.
+VOID WINAPI RecordSleep(DWORD milliseconds) { g_calls.trace.push_back("sleep " + std::to_string(milliseconds)); }
+
+BOOL WINAPI RecordCloseHandle(HANDLE handle) {
+    g_calls.trace.push_back("close " + HandleName(handle));
+    return g_closePatch->original<decltype(&CloseHandle)>()(handle);
+}
+
+class RunAndWaitCalls : public RunAndWaitTest {
+protected:
+    ImportPatch createPatch{Library(), "kernel32.dll", "CreateProcessA", reinterpret_cast<void*>(RecordCreateProcessA)};
+    ImportPatch waitPatch{Library(), "kernel32.dll", "WaitForSingleObject",
+                          reinterpret_cast<void*>(RecordWaitForSingleObject)};
+    ImportPatch sleepPatch{Library(), "kernel32.dll", "Sleep", reinterpret_cast<void*>(RecordSleep)};
+    ImportPatch closePatch{Library(), "kernel32.dll", "CloseHandle", reinterpret_cast<void*>(RecordCloseHandle)};
+
+    void SetUp() override {
+        RunAndWaitTest::SetUp();
+        ASSERT_TRUE(createPatch.took());
+        ASSERT_TRUE(waitPatch.took());
+        ASSERT_TRUE(sleepPatch.took());
+        ASSERT_TRUE(closePatch.took());
+        g_createPatch = &createPatch;
+        g_waitPatch = &waitPatch;
+        g_closePatch = &closePatch;
+        g_calls = ProcessCalls{};
+    }
+
+    // The trace with its closing calls in name order: which handle is
+    // closed first is free.
+    static std::vector<std::string> Trace() {
+        std::vector<std::string> trace = g_calls.trace;
+        auto closes = std::find_if(trace.begin(), trace.end(),
+                                   [](const std::string& event) { return event.rfind("close ", 0) == 0; });
+        std::sort(closes, trace.end());
+        return trace;
+    }
+};
+
+TEST_F(RunAndWaitCalls, PollsHalfASecondThenSleepsATenthWhileTheWaitTimesOut) {
+    struct Case {
+        const char* name;
+        std::vector<DWORD> answers;
+        int turns;
+    } cases[] = {
+        {"ended at once", {WAIT_OBJECT_0}, 1},
+        {"two time-outs", {WAIT_TIMEOUT, WAIT_TIMEOUT, WAIT_OBJECT_0}, 3},
+        // A failed wait ends the loop as well, after its sleep.
+        {"failed wait", {WAIT_TIMEOUT, WAIT_FAILED}, 2},
+        {"abandoned", {WAIT_ABANDONED}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_calls = ProcessCalls{};
+        g_calls.waitAnswers = c.answers;
+        ASSERT_EQ(RunAndWait(setup.c_str(), "/q"), 1);
+        std::vector<std::string> expected = {"create"};
+        for (int turn = 0; turn < c.turns; ++turn) {
+            expected.push_back("wait process 500");
+            expected.push_back("sleep 100");
+        }
+        expected.push_back("close process");
+        expected.push_back("close thread");
+        EXPECT_EQ(Trace(), expected);
+    }
+}
+
+TEST_F(RunAndWaitCalls, StartsWithTheDocumentedCreateProcessArguments) {
+    ASSERT_EQ(RunAndWait(setup.c_str(), "/s -x"), 1);
+    ASSERT_EQ(g_calls.starts.size(), 1u);
+    const StartCall& call = g_calls.starts[0];
+    EXPECT_TRUE(call.applicationNameNull);
+    EXPECT_EQ(call.commandLine, setup + " /s -x");
+    EXPECT_TRUE(call.processAttributesNull);
+    EXPECT_TRUE(call.threadAttributesNull);
+    EXPECT_EQ(call.inheritHandles, TRUE);
+    EXPECT_EQ(call.creationFlags, 0x04000000u);  // CREATE_DEFAULT_ERROR_MODE alone
+    EXPECT_TRUE(call.environmentNull);
+    EXPECT_EQ(call.folder, bin + "\\");
+
+    EXPECT_EQ(call.startup.cb, 68u);
+    EXPECT_EQ(call.startup.dwFlags, 0u);
+    EXPECT_EQ(call.startup.wShowWindow, SW_SHOWNORMAL);
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = 68;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    EXPECT_EQ(std::memcmp(&call.startup, &startup, sizeof startup), 0) << "other start-up fields are set";
+    PROCESS_INFORMATION zero;
+    std::memset(&zero, 0, sizeof zero);
+    EXPECT_EQ(std::memcmp(&call.informationOnEntry, &zero, sizeof zero), 0) << "process record not zero-filled";
+}
+
+TEST_F(RunAndWaitCalls, FailedStartWaitsForNothingAndKeepsTheSystemsReason) {
+    g_calls.startError = ERROR_CANCELLED;
+    SetLastError(0);
+    EXPECT_EQ(RunAndWait(setup.c_str(), "/q"), 0);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANCELLED));
+    EXPECT_EQ(Trace(), (std::vector<std::string>{"create"}));
+    EXPECT_EQ(ScriptBody(folder.path(), "runwait " + setup + ", /q\r\n"),
+              (Lines{"正在运行程序并等待其结束...", "运行 " + setup + " 失败，错误号：1223"}));
 }
 
 // ---- run, runwait, loadisofile -------------------------------------------------
@@ -436,6 +614,7 @@ struct ShutdownLog {
     std::vector<DWORD> reserved;
     std::vector<DWORD> tokenAccess;
     std::vector<DWORD> privilegeAttributes;  // per AdjustTokenPrivileges call
+    std::vector<HANDLE> tokens;              // opened
     bool adjustArgumentsRight = true;
     BOOL exitResult = TRUE;
 };
@@ -452,7 +631,9 @@ BOOL WINAPI FakeExitWindowsEx(UINT flags, DWORD reserved) {
 
 BOOL WINAPI RecordOpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
     g_shutdown.tokenAccess.push_back(access);
-    return g_openTokenPatch->original<decltype(&OpenProcessToken)>()(process, access, token);
+    BOOL opened = g_openTokenPatch->original<decltype(&OpenProcessToken)>()(process, access, token);
+    if (opened) g_shutdown.tokens.push_back(*token);
+    return opened;
 }
 
 // Checks the record against the shutdown privilege's identifier, then lets
@@ -517,6 +698,54 @@ TEST_F(Shutdown, WinExitReturnsWhetherWindowsAccepted) {
     EXPECT_EQ(WinExit(EWX_LOGOFF), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PRIVILEGE_NOT_HELD));
     EXPECT_EQ(g_shutdown.exitFlags, (std::vector<UINT>{EWX_REBOOT | EWX_FORCE, EWX_LOGOFF}));
+}
+
+std::vector<std::string> g_lookups;  // "<system>|<name>" per LookupPrivilegeValueA call
+std::vector<HANDLE> g_closed;
+ImportPatch* g_tokenClosePatch = nullptr;
+
+BOOL WINAPI FailLookupPrivilegeValueA(LPCSTR system, LPCSTR name, PLUID) {
+    g_lookups.push_back(std::string(system ? system : "<local>") + "|" + (name ? name : "<null>"));
+    SetLastError(ERROR_NO_SUCH_PRIVILEGE);
+    return FALSE;
+}
+
+BOOL WINAPI RecordTokenClose(HANDLE handle) {
+    g_closed.push_back(handle);
+    return g_tokenClosePatch->original<decltype(&CloseHandle)>()(handle);
+}
+
+TEST_F(Shutdown, FailedPrivilegeLookupSkipsTheAdjustmentButStillAsksWindows) {
+    ImportPatch lookupPatch{Library(), "advapi32.dll", "LookupPrivilegeValueA",
+                            reinterpret_cast<void*>(FailLookupPrivilegeValueA)};
+    ImportPatch closePatch{Library(), "kernel32.dll", "CloseHandle", reinterpret_cast<void*>(RecordTokenClose)};
+    ASSERT_TRUE(lookupPatch.took());
+    ASSERT_TRUE(closePatch.took());
+    g_tokenClosePatch = &closePatch;
+    const std::string lookup = "<local>|SeShutdownPrivilege";
+    struct Case {
+        BOOL exitResult;
+        int result;
+        std::vector<std::string> lookups;  // one per privilege step
+    } cases[] = {
+        // Accepted: the step to disable runs again and fails the same way.
+        {TRUE, 1, {lookup, lookup}},
+        {FALSE, 0, {lookup}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exitResult);
+        g_shutdown = ShutdownLog{};
+        g_shutdown.exitResult = c.exitResult;
+        g_lookups.clear();
+        g_closed.clear();
+        EXPECT_EQ(WinExit(EWX_REBOOT), c.result);
+        EXPECT_EQ(g_shutdown.exitFlags, (std::vector<UINT>{EWX_REBOOT}));
+        EXPECT_EQ(g_lookups, c.lookups);
+        EXPECT_TRUE(g_shutdown.privilegeAttributes.empty()) << "AdjustTokenPrivileges was called";
+        // Each token opened for a step is closed again.
+        EXPECT_EQ(g_shutdown.tokens.size(), c.lookups.size());
+        EXPECT_EQ(g_closed, g_shutdown.tokens);
+    }
 }
 
 // The probe calls WinExit in a process of its own that Wine tells it runs
