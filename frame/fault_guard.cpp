@@ -33,6 +33,8 @@ int qm_guarded_call(GuardFrame* frame, void (*fn)(void*), void* context);
 EXCEPTION_DISPOSITION __cdecl qm_guard_handler(EXCEPTION_RECORD* record, void* establisher, CONTEXT* context,
                                                void* /*dispatcher*/) {
     if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
+    // Without its guard page the thread cannot take another fault safely.
+    if (record->ExceptionCode == EXCEPTION_STACK_OVERFLOW) return ExceptionContinueSearch;
     (void)context;
     // Let every frame above ours clean up, leaving ours on top of the chain,
     // then leave the dispatcher for good. Returning "continue execution"

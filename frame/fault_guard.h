@@ -5,10 +5,25 @@
 // chain; its handler unwinds the frames above it and resumes after the
 // guarded call.
 //
-// A fault skips the C++ destructors of whatever ran inside the guarded call,
-// so keep owners of resources outside it. C++ exceptions thrown inside pass
-// through the guard unchanged (the frame is off the chain by then).
+// Limits, which callers must keep in mind:
+// - A fault skips the C++ destructors of whatever ran inside the guarded
+//   call, so keep owners of resources outside it.
+// - C++ exceptions thrown inside pass through the guard unchanged (the frame
+//   is off the chain by then). This holds only for table-driven (DWARF)
+//   unwinding, which never walks FS:[0]; the build refuses SJLJ and SEH
+//   exception models below.
+// - A stack overflow is not caught: the thread has lost its guard page, and
+//   resuming would fault again with nothing left to stop it. It passes on to
+//   the handlers outside the guard.
+// - Everything else is caught and resumed after, also exceptions the callee
+//   meant for handlers of its own further out; only guard calls into code
+//   that is not supposed to raise any.
+// - 32-bit x86 only: the frame lives on the FS:[0] chain.
 #pragma once
+
+#if defined(__USING_SJLJ_EXCEPTIONS__) || defined(__SEH__) || !defined(__i386__)
+#error "the fault guard is written for 32-bit x86 with DWARF unwinding only"
+#endif
 
 #include <exception>
 #include <utility>

@@ -79,3 +79,28 @@ TEST(FaultGuard, CppExceptionsPassThroughAndRestoreTheChain) {
 }
 
 }  // namespace
+
+namespace {
+
+LONG g_overflowsSeenOutside = 0;
+
+LONG WINAPI ContinueAfterStackOverflow(EXCEPTION_POINTERS* info) {
+    if (info->ExceptionRecord->ExceptionCode != EXCEPTION_STACK_OVERFLOW) return EXCEPTION_CONTINUE_SEARCH;
+    ++g_overflowsSeenOutside;
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+// A thread whose stack overflowed has lost its guard page: the guard must
+// not resume it but let the exception go on to the handlers outside.
+TEST(FaultGuard, LetsAStackOverflowPass) {
+    void* head = ChainHead();
+    LPTOP_LEVEL_EXCEPTION_FILTER previous = SetUnhandledExceptionFilter(ContinueAfterStackOverflow);
+    g_overflowsSeenOutside = 0;
+    // Continuable, so the filter outside can resume right after the raise.
+    EXPECT_TRUE(qm::Guarded([] { RaiseException(EXCEPTION_STACK_OVERFLOW, 0, 0, nullptr); }));
+    SetUnhandledExceptionFilter(previous);
+    EXPECT_EQ(g_overflowsSeenOutside, 1);
+    EXPECT_EQ(ChainHead(), head);
+}
