@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/fault_guard.h"
 #include "frame/handles.h"
 #include "frame/win32.h"
 #include "include/qmComm.h"
@@ -48,7 +49,11 @@ bool feed_file(const std::string& path, qm::Md5& md5) {
         const SIZE_T length = SIZE_T(std::min(kViewSize, size - offset));
         MappedView view(MapViewOfFile(mapping.get(), FILE_MAP_READ, DWORD(offset >> 32), DWORD(offset), length));
         if (!view) return false;
-        md5.update({static_cast<const std::uint8_t*>(view.get()), length});
+        // A page that cannot be read (a network file truncated by another
+        // machine, removed media, a disk error) raises an in-page error
+        // right here, inside the library: it counts as an unreadable file.
+        const auto* bytes = static_cast<const std::uint8_t*>(view.get());
+        if (!qm::Guarded([&] { md5.update({bytes, length}); })) return false;
     }
     return true;
 }

@@ -3,7 +3,9 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "import_hook.h"
 #include "support.h"
 
 #include <wincrypt.h>
@@ -186,4 +188,37 @@ TEST(FileDigest, SparseFileOfFiveGiB) {
     ASSERT_TRUE(GetFileAttributesExA((folder + "\\5g.bin").c_str(), GetFileExInfoStandard, &data));
     ASSERT_EQ(ULONGLONG(data.nFileSizeHigh) << 32 | data.nFileSizeLow, 5ull << 30);
     EXPECT_EQ(FileDigest(folder + "\\5g.bin"), expected);
+}
+
+namespace {
+
+// Stands in for MapViewOfFile: hands back memory that cannot be read, as a
+// view of a file whose pages fail to come in (a truncated network file,
+// removed media). readablePages pages at the start are readable.
+std::vector<void*> g_views;
+SIZE_T g_readablePages = 0;
+
+LPVOID WINAPI UnreadableView(HANDLE, DWORD, DWORD, DWORD, SIZE_T length) {
+    void* region = VirtualAlloc(nullptr, length, MEM_RESERVE, PAGE_NOACCESS);
+    if (region && g_readablePages) VirtualAlloc(region, g_readablePages * 4096, MEM_COMMIT, PAGE_READONLY);
+    g_views.push_back(region);
+    return region;
+}
+
+}  // namespace
+
+TEST(FileDigest, ViewThatCannotBeReadGivesTheEmptyDigest) {
+    ScratchFolder folder("digests-unreadable");
+    const std::string path = folder / "data.bin";
+    WriteBytes(path, std::string(5 * 4096 + 100, 'x'));
+    qmtest::ImportPatch patch(GetModuleHandleA("qmComm.dll"), "kernel32.dll", "MapViewOfFile",
+                              reinterpret_cast<void*>(UnreadableView));
+    ASSERT_TRUE(patch.took());
+    for (SIZE_T readable : {SIZE_T(0), SIZE_T(1)}) {
+        g_readablePages = readable;
+        g_views.clear();
+        EXPECT_EQ(FileDigest(path), kEmptyDigest) << readable << " readable page(s)";
+        EXPECT_EQ(g_views.size(), 1u);
+        for (void* view : g_views) VirtualFree(view, 0, MEM_RELEASE);
+    }
 }
