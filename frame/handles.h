@@ -78,4 +78,29 @@ using FindHandle = Unique<FindHandleTraits>;
 using RegKey = Unique<RegKeyTraits>;
 using Module = Unique<ModuleTraits>;
 
+// A lock that the thread holding it may take again. A critical section
+// rather than std::recursive_mutex: the win32 thread model of the runtime
+// has none, and every Windows the library serves has critical sections.
+class RecursiveLock {
+public:
+    RecursiveLock() { ::InitializeCriticalSection(&section_); }
+    ~RecursiveLock() { ::DeleteCriticalSection(&section_); }
+    RecursiveLock(const RecursiveLock&) = delete;
+    RecursiveLock& operator=(const RecursiveLock&) = delete;
+
+    class Held {
+    public:
+        explicit Held(RecursiveLock& lock) : section_(&lock.section_) { ::EnterCriticalSection(section_); }
+        ~Held() { ::LeaveCriticalSection(section_); }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        CRITICAL_SECTION* section_;
+    };
+
+private:
+    CRITICAL_SECTION section_;
+};
+
 }  // namespace qm

@@ -29,7 +29,11 @@ struct QmStringList {
 };
 
 /* Runs a game-configuration script. gameDir is given with a trailing
- * backslash (its last character is dropped); any text may be null. */
+ * backslash (its last character is dropped); any text may be null.
+ * One run at a time per process: a call from a second thread while a run is
+ * in progress waits until that run has ended. A log callback may start a
+ * nested run on its own thread (it goes ahead at once), but must not wait
+ * for a run on another thread, which would wait for the callback. */
 QMCOMM_API void __stdcall RunGameCfg(const char *gameDir, const char *gameExe, const char *scriptFile,
                                      const char *virtualCdCmd, QmLogCallback log);
 

@@ -20,6 +20,13 @@ namespace qm {
 
 ScriptGlobals g_script;
 
+namespace {
+// One run at a time per process: a second thread's run waits until the
+// first has ended. The same thread may start a run from inside its log
+// callback; that nested run goes ahead.
+RecursiveLock g_runLock;
+}  // namespace
+
 void ScriptRun::Log(std::string_view line) const {
     if (!g_script.log) return;
     std::string text(line);  // the callback needs a terminated copy
@@ -261,6 +268,7 @@ void Run(const std::string& gameDir, const std::string& gameExe, const std::stri
 
 extern "C" void __stdcall RunGameCfg(const char* gameDir, const char* gameExe, const char* scriptFile,
                                      const char* virtualCdCmd, qm::LogCallback log) {
+    qm::RecursiveLock::Held held(qm::g_runLock);
     qm::g_script.log = log;
     try {
         qm::Run(qm::TextArg(gameDir), qm::TextArg(gameExe), qm::TextArg(scriptFile), qm::TextArg(virtualCdCmd));
