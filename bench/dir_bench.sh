@@ -1,7 +1,7 @@
 #!/bin/bash
 # GetDirSize against "cmd /c dir /s" and DelDirectory against
 # "cmd /c rd /s /q" under Wine, on trees of 20,000 files in 1,000 folders
-# in the prefix's C:\qmbench-dir (see dir_bench.cpp).
+# in the prefix's C:\qmbench-dir (see dir_bench_win32.cpp).
 #   bench/dir_bench.sh WIN32_BUILD_DIR
 # WIN32_BUILD_DIR is a cross build that holds bin/bench_dir.exe and
 # bin/qmComm.dll; its Wine prefix is used and its server started.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "script/text.h"
+#include "base/text.h"
 
 namespace qm {
 

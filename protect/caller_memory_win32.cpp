@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "frame/fault_guard.h"
+#include "frame/fault_guard_win32.h"
 #include "protect/caller_memory.h"
 
 namespace qm {

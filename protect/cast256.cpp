@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "protect/cast_sboxes.h"
-#include "protect/wipe.h"
+#include "base/wipe.h"
 
 namespace qm {
 namespace {

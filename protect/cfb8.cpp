@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-#include "protect/wipe.h"
+#include "base/wipe.h"
 
 namespace qm {
 

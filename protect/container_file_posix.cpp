@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "protect/container_file.h"
-#include "script/text.h"
+#include "base/text.h"
 
 namespace qm::container {
 namespace {

@@ -1,4 +1,4 @@
-#include "frame/handles.h"
+#include "frame/handles_win32.h"
 #include "frame/win32.h"
 #include "protect/container_file.h"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/fault_guard.h"
-#include "frame/handles.h"
+#include "frame/fault_guard_win32.h"
+#include "frame/handles_win32.h"
 #include "frame/win32.h"
 #include "include/qmComm.h"
 #include "protect/digest_text.h"

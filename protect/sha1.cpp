@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "protect/cast256.h"
-#include "protect/wipe.h"
+#include "base/wipe.h"
 
 namespace qm {
 

@@ -8,7 +8,7 @@
 #include "protect/cast256.h"
 #include "protect/cfb8.h"
 #include "protect/sha1.h"
-#include "protect/wipe.h"
+#include "base/wipe.h"
 
 namespace qm {
 namespace {

@@ -1,6 +1,6 @@
 #include "script/script_line.h"
 
-#include "script/text.h"
+#include "base/text.h"
 
 namespace qm {
 

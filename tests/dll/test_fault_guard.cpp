@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "frame/fault_guard.h"
+#include "frame/fault_guard_win32.h"
 #include "support.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "build_config.h"
 #include "protect/DataFile.h"
 #include "protect/container_format.h"
-#include "script/text.h"
+#include "base/text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

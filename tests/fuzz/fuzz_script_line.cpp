@@ -8,7 +8,7 @@
 
 #include "script/macros.h"
 #include "script/script_line.h"
-#include "script/text.h"
+#include "base/text.h"
 #include "tests/fuzz/fuzz_check.h"
 
 namespace {

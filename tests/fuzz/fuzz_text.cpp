@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "script/text.h"
+#include "base/text.h"
 #include "script/volume_root.h"
 #include "tests/fuzz/fuzz_check.h"
 

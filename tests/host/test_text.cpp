@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "script/text.h"
+#include "base/text.h"
 
 using namespace qm;
 using Lines = std::vector<std::string>;

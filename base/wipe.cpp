@@ -1,4 +1,4 @@
-#include "protect/wipe.h"
+#include "base/wipe.h"
 
 namespace qm {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "frame/win32.h"
-#include "script/text.h"
+#include "base/text.h"
 
 namespace qm {
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "frame/handles.h"
-#include "frame/platform.h"
+#include "frame/handles_win32.h"
+#include "frame/platform_win32.h"
 #include "frame/win32.h"
 #include "include/qmComm.h"
-#include "script/commands.h"
+#include "script/commands_win32.h"
 
 namespace qm {
 namespace {

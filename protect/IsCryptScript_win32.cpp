@@ -1,9 +1,9 @@
-#include "protect/IsCryptScript.h"
+#include "protect/container_kind_win32.h"
 
 #include <cstdint>
 
 #include "build_config.h"
-#include "frame/handles.h"
+#include "frame/handles_win32.h"
 #include "frame/win32.h"
 #include "include/qmComm.h"
 #include "protect/container_format.h"

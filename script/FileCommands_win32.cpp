@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/fault_guard.h"
-#include "frame/handles.h"
-#include "frame/platform.h"
+#include "frame/fault_guard_win32.h"
+#include "frame/handles_win32.h"
+#include "frame/platform_win32.h"
 #include "frame/win32.h"
 #include "include/qmComm.h"
-#include "script/commands.h"
+#include "script/commands_win32.h"
 #include "script/volume_root.h"
 
 #include <shellapi.h>

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/handles.h"
-#include "frame/platform.h"
+#include "frame/handles_win32.h"
+#include "frame/platform_win32.h"
 #include "frame/win32.h"
 #include "include/qmComm.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "script/macros.h"
-#include "script/text.h"
+#include "base/text.h"
 
 namespace qm {
 

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "frame/handles.h"
-#include "frame/platform.h"
+#include "frame/handles_win32.h"
+#include "frame/platform_win32.h"
 #include "frame/win32.h"
 #include "include/qmComm.h"
 #include "protect/DataFile.h"
-#include "protect/IsCryptScript.h"
-#include "script/ScriptRun.h"
-#include "script/commands.h"
+#include "protect/container_kind_win32.h"
+#include "script/ScriptRun_win32.h"
+#include "script/commands_win32.h"
 #include "script/script_line.h"
 
 namespace qm {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "script/ScriptRun.h"
+#include "script/ScriptRun_win32.h"
 
 namespace qm {
 

@@ -1,8 +1,8 @@
-#include "frame/platform.h"
+#include "frame/platform_win32.h"
 
 #include <vector>
 
-#include "frame/handles.h"
+#include "frame/handles_win32.h"
 
 namespace qm {
 

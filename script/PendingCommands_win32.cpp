@@ -1,7 +1,7 @@
 // Command words whose handlers are not built yet: the runner recognises
 // them (no "illegal command" line) and they do nothing. Each family's file
 // takes its handlers out of this list as they are written.
-#include "script/commands.h"
+#include "script/commands_win32.h"
 
 namespace qm {
 

@@ -1,4 +1,4 @@
-#include "frame/fault_guard.h"
+#include "frame/fault_guard_win32.h"
 
 #include <cstddef>
 #include <cstdint>
