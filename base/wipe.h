@@ -7,11 +7,11 @@ namespace qm {
 
 // Fills n bytes at p with value. The writes go through a volatile pointer,
 // so the compiler keeps them even when the memory is dead right after.
-void wipe(void* p, std::size_t n, unsigned char value);
+void Wipe(void* p, std::size_t n, unsigned char value);
 
 template <typename T>
-void wipe_object(T& object, unsigned char value) {
-    wipe(&object, sizeof object, value);
+void WipeObject(T& object, unsigned char value) {
+    Wipe(&object, sizeof object, value);
 }
 
 }  // namespace qm

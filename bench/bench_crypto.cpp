@@ -38,8 +38,8 @@ void Md5_Ours(benchmark::State& state) {
     std::uint8_t digest[16];
     for (auto _ : state) {
         qm::Md5 md5;
-        md5.update(input());
-        md5.finish(digest);
+        md5.Update(input());
+        md5.Finish(digest);
         benchmark::DoNotOptimize(digest);
     }
     state.SetBytesProcessed(state.iterations() * kSize);
@@ -60,7 +60,7 @@ void Cfb8_Ours(benchmark::State& state) {
     const qm::Cast256 cipher({kKey, sizeof kKey});
     for (auto _ : state) {
         qm::Cfb8 cfb(cipher, kIv);
-        cfb.encrypt(input(), out);
+        cfb.Encrypt(input(), out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(state.iterations() * kSize);

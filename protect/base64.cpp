@@ -8,17 +8,17 @@ namespace {
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 // 6-bit value of each byte; bytes outside the alphabet read as 0.
-constexpr std::array<std::uint8_t, 256> make_values() {
+constexpr std::array<std::uint8_t, 256> MakeValues() {
     std::array<std::uint8_t, 256> values{};
     for (int i = 0; i < 64; ++i) values[static_cast<unsigned char>(kAlphabet[i])] = std::uint8_t(i);
     return values;
 }
 
-constexpr std::array<std::uint8_t, 256> kValues = make_values();
+constexpr std::array<std::uint8_t, 256> kValues = MakeValues();
 
 }  // namespace
 
-std::string base64_encode(std::span<const std::uint8_t> bytes) {
+std::string Base64Encode(std::span<const std::uint8_t> bytes) {
     std::string text;
     text.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
@@ -40,7 +40,7 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-std::vector<std::uint8_t> base64_decode(std::string_view text) {
+std::vector<std::uint8_t> Base64Decode(std::string_view text) {
     std::vector<std::uint8_t> bytes;
     bytes.reserve(text.size() / 4 * 3);
     for (std::size_t i = 0; i + 4 <= text.size(); i += 4) {

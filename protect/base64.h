@@ -11,7 +11,7 @@
 namespace qm {
 
 // 4 * ceil(n / 3) characters for n bytes.
-std::string base64_encode(std::span<const std::uint8_t> bytes);
+std::string Base64Encode(std::span<const std::uint8_t> bytes);
 
 // Reads the text in groups of four characters from its start; a final
 // group of 1 to 3 characters is ignored. Each group gives one byte, a second
@@ -20,6 +20,6 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 // A character outside the alphabet, and '=' in a group's first two places,
 // reads as the value 0 (as 'A' would): every group keeps its place and its
 // byte count, so the result depends on the text alone.
-std::vector<std::uint8_t> base64_decode(std::string_view text);
+std::vector<std::uint8_t> Base64Decode(std::string_view text);
 
 }  // namespace qm

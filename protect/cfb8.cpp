@@ -6,27 +6,27 @@
 
 namespace qm {
 
-Cfb8::Cfb8(const Cast256& cipher, const std::uint8_t iv[Cast256::block_size]) : cipher_(cipher) {
-    for (int i = 0; i < 4; ++i) chain_[i] = load_be32(iv + 4 * i);
+Cfb8::Cfb8(const Cast256& cipher, const std::uint8_t iv[Cast256::kBlockSize]) : cipher_(cipher) {
+    for (int i = 0; i < 4; ++i) chain_[i] = LoadBe32(iv + 4 * i);
 }
 
-Cfb8::~Cfb8() { wipe_object(chain_, 0xFF); }
+Cfb8::~Cfb8() { WipeObject(chain_, 0xFF); }
 
-void Cfb8::encrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+void Cfb8::Encrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     assert(in.size() == out.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
-        const std::uint8_t c = in[i] ^ keystream_byte();
+        const std::uint8_t c = in[i] ^ KeystreamByte();
         out[i] = c;
-        feed_back(c);
+        FeedBack(c);
     }
 }
 
-void Cfb8::decrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
+void Cfb8::Decrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     assert(in.size() == out.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         const std::uint8_t c = in[i];
-        out[i] = c ^ keystream_byte();
-        feed_back(c);
+        out[i] = c ^ KeystreamByte();
+        FeedBack(c);
     }
 }
 

@@ -13,7 +13,7 @@ using Transform = std::string (*)(std::string_view, std::string_view);
 // The caller's texts are copied first and the result goes through a string
 // of its own before it reaches dest, so a caller may pass the same buffer as
 // text and dest; a pointer that cannot be read or written is a failure.
-unsigned char run(Transform transform, const char* key, const char* text, char* dest) {
+unsigned char Run(Transform transform, const char* key, const char* text, char* dest) {
     if (dest == nullptr) return 0;
     try {
         std::string keyText, input;
@@ -28,9 +28,9 @@ unsigned char run(Transform transform, const char* key, const char* text, char* 
 }  // namespace
 
 extern "C" unsigned char QM_STDCALL EncryptBuf(const char* key, const char* text, char* dest) {
-    return run(qm::encipher_text, key, text, dest);
+    return Run(qm::EncipherText, key, text, dest);
 }
 
 extern "C" unsigned char QM_STDCALL DecryptBuf(const char* key, const char* text, char* dest) {
-    return run(qm::decipher_text, key, text, dest);
+    return Run(qm::DecipherText, key, text, dest);
 }

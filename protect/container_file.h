@@ -26,7 +26,7 @@ public:
 class FileOpenError : public std::runtime_error {
 public:
     FileOpenError(const std::string& path, uint32_t systemError);
-    uint32_t systemError() const { return systemError_; }
+    uint32_t SystemError() const { return systemError_; }
 
 private:
     uint32_t systemError_;

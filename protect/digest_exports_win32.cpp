@@ -7,6 +7,6 @@ extern "C" const char* QM_STDCALL GetStringMD5(const unsigned char* text) {
     // Nothing here can throw; a null pointer reads as the empty string, so
     // the result is never null.
     qm::Md5 md5;
-    if (text != nullptr) md5.update({text + 1, text[0]});
-    return qm::finish_into_thread_text(md5);
+    if (text != nullptr) md5.Update({text + 1, text[0]});
+    return qm::FinishIntoThreadText(md5);
 }

@@ -8,12 +8,12 @@
 
 namespace qm {
 
-constexpr std::size_t digest_text_size = 2 * Md5::digest_size + 1;  // with the zero byte
+constexpr std::size_t kDigestTextSize = 2 * Md5::kDigestSize + 1;  // with the zero byte
 
-void format_digest_text(const std::uint8_t digest[Md5::digest_size], char text[digest_text_size]);
+void FormatDigestText(const std::uint8_t digest[Md5::kDigestSize], char text[kDigestTextSize]);
 
 // Finishes the computation into this thread's text buffer. The text stays
 // valid until the same thread asks for another digest text.
-const char* finish_into_thread_text(Md5& md5);
+const char* FinishIntoThreadText(Md5& md5);
 
 }  // namespace qm

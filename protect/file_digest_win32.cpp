@@ -29,7 +29,7 @@ static_assert(kViewSize % (64 * 1024) == 0);
 
 // Feeds the whole content of the file; false when it cannot be read whole.
 // GetFileSize rather than GetFileSizeEx, which Windows 9x lacks.
-bool feed_file(const std::string& path, qm::Md5& md5) {
+bool FeedFile(const std::string& path, qm::Md5& md5) {
     qm::UniqueHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file) return false;
@@ -53,7 +53,7 @@ bool feed_file(const std::string& path, qm::Md5& md5) {
         // machine, removed media, a disk error) raises an in-page error
         // right here, inside the library: it counts as an unreadable file.
         const auto* bytes = static_cast<const std::uint8_t*>(view.get());
-        if (!qm::Guarded([&] { md5.update({bytes, length}); })) return false;
+        if (!qm::Guarded([&] { md5.Update({bytes, length}); })) return false;
     }
     return true;
 }
@@ -65,10 +65,10 @@ extern "C" const char* __stdcall GetFileMD5(const unsigned char* path) {
     // read only in part included.
     qm::Md5 md5;
     try {
-        if (path != nullptr && !feed_file(std::string(reinterpret_cast<const char*>(path) + 1, path[0]), md5))
+        if (path != nullptr && !FeedFile(std::string(reinterpret_cast<const char*>(path) + 1, path[0]), md5))
             md5 = qm::Md5{};
     } catch (...) {
         md5 = qm::Md5{};
     }
-    return qm::finish_into_thread_text(md5);
+    return qm::FinishIntoThreadText(md5);
 }

@@ -7,7 +7,7 @@
 namespace qm {
 namespace {
 
-inline std::uint32_t load_le32(const std::uint8_t* p) {
+inline std::uint32_t LoadLe32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
@@ -21,87 +21,87 @@ inline std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { retu
 inline std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
 
 template <std::uint32_t (*Fn)(std::uint32_t, std::uint32_t, std::uint32_t)>
-inline void step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t xk, std::uint32_t t,
+inline void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t xk, std::uint32_t t,
                  int s) {
     a = b + std::rotl(a + Fn(b, c, d) + xk + t, s);
 }
 
 }  // namespace
 
-void Md5::compress(const std::uint8_t* p, std::size_t count) {
+void Md5::Compress(const std::uint8_t* p, std::size_t count) {
     std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
     for (; count > 0; --count, p += 64) {
         std::uint32_t x[16];
-        for (int i = 0; i < 16; ++i) x[i] = load_le32(p + 4 * i);
+        for (int i = 0; i < 16; ++i) x[i] = LoadLe32(p + 4 * i);
         const std::uint32_t aa = a, bb = b, cc = c, dd = d;
 
-        step<F>(a, b, c, d, x[0], 0xd76aa478, 7);
-        step<F>(d, a, b, c, x[1], 0xe8c7b756, 12);
-        step<F>(c, d, a, b, x[2], 0x242070db, 17);
-        step<F>(b, c, d, a, x[3], 0xc1bdceee, 22);
-        step<F>(a, b, c, d, x[4], 0xf57c0faf, 7);
-        step<F>(d, a, b, c, x[5], 0x4787c62a, 12);
-        step<F>(c, d, a, b, x[6], 0xa8304613, 17);
-        step<F>(b, c, d, a, x[7], 0xfd469501, 22);
-        step<F>(a, b, c, d, x[8], 0x698098d8, 7);
-        step<F>(d, a, b, c, x[9], 0x8b44f7af, 12);
-        step<F>(c, d, a, b, x[10], 0xffff5bb1, 17);
-        step<F>(b, c, d, a, x[11], 0x895cd7be, 22);
-        step<F>(a, b, c, d, x[12], 0x6b901122, 7);
-        step<F>(d, a, b, c, x[13], 0xfd987193, 12);
-        step<F>(c, d, a, b, x[14], 0xa679438e, 17);
-        step<F>(b, c, d, a, x[15], 0x49b40821, 22);
+        Step<F>(a, b, c, d, x[0], 0xd76aa478, 7);
+        Step<F>(d, a, b, c, x[1], 0xe8c7b756, 12);
+        Step<F>(c, d, a, b, x[2], 0x242070db, 17);
+        Step<F>(b, c, d, a, x[3], 0xc1bdceee, 22);
+        Step<F>(a, b, c, d, x[4], 0xf57c0faf, 7);
+        Step<F>(d, a, b, c, x[5], 0x4787c62a, 12);
+        Step<F>(c, d, a, b, x[6], 0xa8304613, 17);
+        Step<F>(b, c, d, a, x[7], 0xfd469501, 22);
+        Step<F>(a, b, c, d, x[8], 0x698098d8, 7);
+        Step<F>(d, a, b, c, x[9], 0x8b44f7af, 12);
+        Step<F>(c, d, a, b, x[10], 0xffff5bb1, 17);
+        Step<F>(b, c, d, a, x[11], 0x895cd7be, 22);
+        Step<F>(a, b, c, d, x[12], 0x6b901122, 7);
+        Step<F>(d, a, b, c, x[13], 0xfd987193, 12);
+        Step<F>(c, d, a, b, x[14], 0xa679438e, 17);
+        Step<F>(b, c, d, a, x[15], 0x49b40821, 22);
 
-        step<G>(a, b, c, d, x[1], 0xf61e2562, 5);
-        step<G>(d, a, b, c, x[6], 0xc040b340, 9);
-        step<G>(c, d, a, b, x[11], 0x265e5a51, 14);
-        step<G>(b, c, d, a, x[0], 0xe9b6c7aa, 20);
-        step<G>(a, b, c, d, x[5], 0xd62f105d, 5);
-        step<G>(d, a, b, c, x[10], 0x02441453, 9);
-        step<G>(c, d, a, b, x[15], 0xd8a1e681, 14);
-        step<G>(b, c, d, a, x[4], 0xe7d3fbc8, 20);
-        step<G>(a, b, c, d, x[9], 0x21e1cde6, 5);
-        step<G>(d, a, b, c, x[14], 0xc33707d6, 9);
-        step<G>(c, d, a, b, x[3], 0xf4d50d87, 14);
-        step<G>(b, c, d, a, x[8], 0x455a14ed, 20);
-        step<G>(a, b, c, d, x[13], 0xa9e3e905, 5);
-        step<G>(d, a, b, c, x[2], 0xfcefa3f8, 9);
-        step<G>(c, d, a, b, x[7], 0x676f02d9, 14);
-        step<G>(b, c, d, a, x[12], 0x8d2a4c8a, 20);
+        Step<G>(a, b, c, d, x[1], 0xf61e2562, 5);
+        Step<G>(d, a, b, c, x[6], 0xc040b340, 9);
+        Step<G>(c, d, a, b, x[11], 0x265e5a51, 14);
+        Step<G>(b, c, d, a, x[0], 0xe9b6c7aa, 20);
+        Step<G>(a, b, c, d, x[5], 0xd62f105d, 5);
+        Step<G>(d, a, b, c, x[10], 0x02441453, 9);
+        Step<G>(c, d, a, b, x[15], 0xd8a1e681, 14);
+        Step<G>(b, c, d, a, x[4], 0xe7d3fbc8, 20);
+        Step<G>(a, b, c, d, x[9], 0x21e1cde6, 5);
+        Step<G>(d, a, b, c, x[14], 0xc33707d6, 9);
+        Step<G>(c, d, a, b, x[3], 0xf4d50d87, 14);
+        Step<G>(b, c, d, a, x[8], 0x455a14ed, 20);
+        Step<G>(a, b, c, d, x[13], 0xa9e3e905, 5);
+        Step<G>(d, a, b, c, x[2], 0xfcefa3f8, 9);
+        Step<G>(c, d, a, b, x[7], 0x676f02d9, 14);
+        Step<G>(b, c, d, a, x[12], 0x8d2a4c8a, 20);
 
-        step<H>(a, b, c, d, x[5], 0xfffa3942, 4);
-        step<H>(d, a, b, c, x[8], 0x8771f681, 11);
-        step<H>(c, d, a, b, x[11], 0x6d9d6122, 16);
-        step<H>(b, c, d, a, x[14], 0xfde5380c, 23);
-        step<H>(a, b, c, d, x[1], 0xa4beea44, 4);
-        step<H>(d, a, b, c, x[4], 0x4bdecfa9, 11);
-        step<H>(c, d, a, b, x[7], 0xf6bb4b60, 16);
-        step<H>(b, c, d, a, x[10], 0xbebfbc70, 23);
-        step<H>(a, b, c, d, x[13], 0x289b7ec6, 4);
-        step<H>(d, a, b, c, x[0], 0xeaa127fa, 11);
-        step<H>(c, d, a, b, x[3], 0xd4ef3085, 16);
-        step<H>(b, c, d, a, x[6], 0x04881d05, 23);
-        step<H>(a, b, c, d, x[9], 0xd9d4d039, 4);
-        step<H>(d, a, b, c, x[12], 0xe6db99e5, 11);
-        step<H>(c, d, a, b, x[15], 0x1fa27cf8, 16);
-        step<H>(b, c, d, a, x[2], 0xc4ac5665, 23);
+        Step<H>(a, b, c, d, x[5], 0xfffa3942, 4);
+        Step<H>(d, a, b, c, x[8], 0x8771f681, 11);
+        Step<H>(c, d, a, b, x[11], 0x6d9d6122, 16);
+        Step<H>(b, c, d, a, x[14], 0xfde5380c, 23);
+        Step<H>(a, b, c, d, x[1], 0xa4beea44, 4);
+        Step<H>(d, a, b, c, x[4], 0x4bdecfa9, 11);
+        Step<H>(c, d, a, b, x[7], 0xf6bb4b60, 16);
+        Step<H>(b, c, d, a, x[10], 0xbebfbc70, 23);
+        Step<H>(a, b, c, d, x[13], 0x289b7ec6, 4);
+        Step<H>(d, a, b, c, x[0], 0xeaa127fa, 11);
+        Step<H>(c, d, a, b, x[3], 0xd4ef3085, 16);
+        Step<H>(b, c, d, a, x[6], 0x04881d05, 23);
+        Step<H>(a, b, c, d, x[9], 0xd9d4d039, 4);
+        Step<H>(d, a, b, c, x[12], 0xe6db99e5, 11);
+        Step<H>(c, d, a, b, x[15], 0x1fa27cf8, 16);
+        Step<H>(b, c, d, a, x[2], 0xc4ac5665, 23);
 
-        step<I>(a, b, c, d, x[0], 0xf4292244, 6);
-        step<I>(d, a, b, c, x[7], 0x432aff97, 10);
-        step<I>(c, d, a, b, x[14], 0xab9423a7, 15);
-        step<I>(b, c, d, a, x[5], 0xfc93a039, 21);
-        step<I>(a, b, c, d, x[12], 0x655b59c3, 6);
-        step<I>(d, a, b, c, x[3], 0x8f0ccc92, 10);
-        step<I>(c, d, a, b, x[10], 0xffeff47d, 15);
-        step<I>(b, c, d, a, x[1], 0x85845dd1, 21);
-        step<I>(a, b, c, d, x[8], 0x6fa87e4f, 6);
-        step<I>(d, a, b, c, x[15], 0xfe2ce6e0, 10);
-        step<I>(c, d, a, b, x[6], 0xa3014314, 15);
-        step<I>(b, c, d, a, x[13], 0x4e0811a1, 21);
-        step<I>(a, b, c, d, x[4], 0xf7537e82, 6);
-        step<I>(d, a, b, c, x[11], 0xbd3af235, 10);
-        step<I>(c, d, a, b, x[2], 0x2ad7d2bb, 15);
-        step<I>(b, c, d, a, x[9], 0xeb86d391, 21);
+        Step<I>(a, b, c, d, x[0], 0xf4292244, 6);
+        Step<I>(d, a, b, c, x[7], 0x432aff97, 10);
+        Step<I>(c, d, a, b, x[14], 0xab9423a7, 15);
+        Step<I>(b, c, d, a, x[5], 0xfc93a039, 21);
+        Step<I>(a, b, c, d, x[12], 0x655b59c3, 6);
+        Step<I>(d, a, b, c, x[3], 0x8f0ccc92, 10);
+        Step<I>(c, d, a, b, x[10], 0xffeff47d, 15);
+        Step<I>(b, c, d, a, x[1], 0x85845dd1, 21);
+        Step<I>(a, b, c, d, x[8], 0x6fa87e4f, 6);
+        Step<I>(d, a, b, c, x[15], 0xfe2ce6e0, 10);
+        Step<I>(c, d, a, b, x[6], 0xa3014314, 15);
+        Step<I>(b, c, d, a, x[13], 0x4e0811a1, 21);
+        Step<I>(a, b, c, d, x[4], 0xf7537e82, 6);
+        Step<I>(d, a, b, c, x[11], 0xbd3af235, 10);
+        Step<I>(c, d, a, b, x[2], 0x2ad7d2bb, 15);
+        Step<I>(b, c, d, a, x[9], 0xeb86d391, 21);
 
         a += aa;
         b += bb;
@@ -114,7 +114,7 @@ void Md5::compress(const std::uint8_t* p, std::size_t count) {
     state_[3] = d;
 }
 
-void Md5::update(std::span<const std::uint8_t> data) {
+void Md5::Update(std::span<const std::uint8_t> data) {
     if (data.empty()) return;
     length_ += data.size();
     if (buffered_ > 0) {
@@ -123,23 +123,23 @@ void Md5::update(std::span<const std::uint8_t> data) {
         buffered_ += take;
         data = data.subspan(take);
         if (buffered_ < sizeof buffer_) return;
-        compress(buffer_, 1);
+        Compress(buffer_, 1);
         buffered_ = 0;
     }
     // Whole blocks straight from the caller's memory (a mapped file view).
-    compress(data.data(), data.size() / 64);
+    Compress(data.data(), data.size() / 64);
     data = data.subspan(data.size() / 64 * 64);
     if (!data.empty()) std::memcpy(buffer_, data.data(), data.size());
     buffered_ = data.size();
 }
 
-void Md5::finish(std::uint8_t digest[digest_size]) {
+void Md5::Finish(std::uint8_t digest[kDigestSize]) {
     const std::uint64_t bits = length_ * 8;
     std::uint8_t tail[72] = {0x80};
     // Pad to 56 bytes modulo 64, then the 64-bit little-endian bit count.
     const std::size_t pad = (buffered_ < 56 ? 56 : 120) - buffered_;
     for (int i = 0; i < 8; ++i) tail[pad + i] = std::uint8_t(bits >> (8 * i));
-    update({tail, pad + 8});
+    Update({tail, pad + 8});
     for (int i = 0; i < 4; ++i) {
         for (int j = 0; j < 4; ++j) digest[4 * i + j] = std::uint8_t(state_[i] >> (8 * j));
     }

@@ -12,13 +12,13 @@ namespace qm {
 Sha1::Sha1() : h_{0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0} {}
 
 Sha1::~Sha1() {
-    wipe_object(h_, 0xFF);
-    wipe_object(buffer_, 0xFF);
+    WipeObject(h_, 0xFF);
+    WipeObject(buffer_, 0xFF);
 }
 
-void Sha1::compress(const std::uint8_t block[64]) {
+void Sha1::Compress(const std::uint8_t block[64]) {
     std::uint32_t w[80];
-    for (int t = 0; t < 16; ++t) w[t] = load_be32(block + 4 * t);
+    for (int t = 0; t < 16; ++t) w[t] = LoadBe32(block + 4 * t);
     for (int t = 16; t < 80; ++t) w[t] = std::rotl(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16], 1);
 
     std::uint32_t a = h_[0], b = h_[1], c = h_[2], d = h_[3], e = h_[4];
@@ -49,10 +49,10 @@ void Sha1::compress(const std::uint8_t block[64]) {
     h_[2] += c;
     h_[3] += d;
     h_[4] += e;
-    wipe_object(w, 0xFF);
+    WipeObject(w, 0xFF);
 }
 
-void Sha1::update(std::span<const std::uint8_t> data) {
+void Sha1::Update(std::span<const std::uint8_t> data) {
     if (data.empty()) return;
     length_ += data.size();
     if (buffered_ > 0) {
@@ -61,22 +61,22 @@ void Sha1::update(std::span<const std::uint8_t> data) {
         buffered_ += take;
         data = data.subspan(take);
         if (buffered_ < sizeof buffer_) return;
-        compress(buffer_);
+        Compress(buffer_);
         buffered_ = 0;
     }
-    for (; data.size() >= 64; data = data.subspan(64)) compress(data.data());
+    for (; data.size() >= 64; data = data.subspan(64)) Compress(data.data());
     if (!data.empty()) std::memcpy(buffer_, data.data(), data.size());
     buffered_ = data.size();
 }
 
-void Sha1::finish(std::uint8_t digest[digest_size]) {
+void Sha1::Finish(std::uint8_t digest[kDigestSize]) {
     const std::uint64_t bits = length_ * 8;
     std::uint8_t tail[72] = {0x80};
     // Pad to 56 bytes modulo 64, then the 64-bit big-endian bit count.
     const std::size_t pad = (buffered_ < 56 ? 56 : 120) - buffered_;
     for (int i = 0; i < 8; ++i) tail[pad + i] = std::uint8_t(bits >> (56 - 8 * i));
-    update({tail, pad + 8});
-    for (int i = 0; i < 5; ++i) store_be32(digest + 4 * i, h_[i]);
+    Update({tail, pad + 8});
+    for (int i = 0; i < 5; ++i) StoreBe32(digest + 4 * i, h_[i]);
 }
 
 }  // namespace qm

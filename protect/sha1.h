@@ -9,7 +9,7 @@ namespace qm {
 
 class Sha1 {
 public:
-    static constexpr std::size_t digest_size = 20;
+    static constexpr std::size_t kDigestSize = 20;
 
     Sha1();
     // The state holds what was hashed so far: overwritten on destruction.
@@ -17,12 +17,12 @@ public:
     Sha1(const Sha1&) = delete;
     Sha1& operator=(const Sha1&) = delete;
 
-    void update(std::span<const std::uint8_t> data);
+    void Update(std::span<const std::uint8_t> data);
     // Writes the digest in the standard byte order; the object is spent.
-    void finish(std::uint8_t digest[digest_size]);
+    void Finish(std::uint8_t digest[kDigestSize]);
 
 private:
-    void compress(const std::uint8_t block[64]);
+    void Compress(const std::uint8_t block[64]);
 
     std::uint32_t h_[5];
     std::uint64_t length_ = 0;  // bytes fed so far

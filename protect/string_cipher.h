@@ -10,11 +10,11 @@
 namespace qm {
 
 // The Base64 text of the enciphered text: 4 * ceil(n / 3) characters.
-std::string encipher_text(std::string_view pass_phrase, std::string_view text);
+std::string EncipherText(std::string_view passPhrase, std::string_view text);
 
-// Deciphers Base64 text (read as base64_decode reads it). Never fails for
+// Deciphers Base64 text (read as Base64Decode reads it). Never fails for
 // content reasons: a wrong pass phrase gives meaningless bytes. The result
 // ends before the first zero byte among the deciphered bytes.
-std::string decipher_text(std::string_view pass_phrase, std::string_view base64);
+std::string DecipherText(std::string_view passPhrase, std::string_view base64);
 
 }  // namespace qm

@@ -58,11 +58,11 @@ public:
 
     // True when the module's calls now reach the replacement: check this
     // before calling anything that must never reach the system.
-    bool took() const { return slot_ && *slot_ == replacement_; }
+    bool Took() const { return slot_ && *slot_ == replacement_; }
 
     // The function the slot held before, to forward calls to.
     template <typename F>
-    F original() const {
+    F Original() const {
         return reinterpret_cast<F>(original_);
     }
 

@@ -115,7 +115,7 @@ TEST_F(ContainerWin32Test, FileHeldByAnotherOpener) {
             ExpectSettingsRead(reader);
         } catch (const FileOpenError& e) {
             EXPECT_FALSE(c.readOnly.has_value()) << e.what();
-            EXPECT_EQ(e.systemError(), static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
+            EXPECT_EQ(e.SystemError(), static_cast<uint32_t>(ERROR_SHARING_VIOLATION));
         }
         CloseHandle(other);
     }
@@ -152,7 +152,7 @@ TEST_F(ContainerWin32Test, UnopenablePathThrowsFileOpenError) {
             TDataFile reader(c.path);
             ADD_FAILURE() << c.path << " opened";
         } catch (const FileOpenError& e) {
-            EXPECT_EQ(e.systemError(), static_cast<uint32_t>(c.error)) << c.path;
+            EXPECT_EQ(e.SystemError(), static_cast<uint32_t>(c.error)) << c.path;
         }
     }
     EXPECT_FALSE(qmtest::Exists(folder_ / "missing"));

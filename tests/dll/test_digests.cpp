@@ -107,9 +107,9 @@ TEST(StringDigest, KnownAnswers) {
     EXPECT_EQ(StringDigest("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
     EXPECT_EQ(StringDigest("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
               "57edf4a22be3c955ac49da2e2107b67a");
-    std::string all_255(255, '\0');
-    for (std::size_t i = 0; i < all_255.size(); ++i) all_255[i] = char(i * 7);
-    for (const std::string& bytes : {std::string("\0a\0", 3), all_255})
+    std::string All255(255, '\0');
+    for (std::size_t i = 0; i < All255.size(); ++i) All255[i] = char(i * 7);
+    for (const std::string& bytes : {std::string("\0a\0", 3), All255})
         EXPECT_EQ(StringDigest(bytes), SystemMd5(bytes)) << "length " << bytes.size();
 }
 
@@ -213,7 +213,7 @@ TEST(FileDigest, ViewThatCannotBeReadGivesTheEmptyDigest) {
     WriteBytes(path, std::string(5 * 4096 + 100, 'x'));
     qmtest::ImportPatch patch(GetModuleHandleA("qmComm.dll"), "kernel32.dll", "MapViewOfFile",
                               reinterpret_cast<void*>(UnreadableView));
-    ASSERT_TRUE(patch.took());
+    ASSERT_TRUE(patch.Took());
     for (SIZE_T readable : {SIZE_T(0), SIZE_T(1)}) {
         g_readablePages = readable;
         g_views.clear();

@@ -124,8 +124,8 @@ TEST(Copy, HandsTheShellOneSilentUnconfirmedCopy) {
     WriteBytes(folder / "a.txt", "abc");
     ImportPatch patch(GetModuleHandleA("qmComm.dll"), "shell32.dll", "SHFileOperationA",
                       reinterpret_cast<void*>(&RecordingFileOperation));
-    ASSERT_TRUE(patch.took());
-    g_realFileOperation = patch.original<decltype(&SHFileOperationA)>();
+    ASSERT_TRUE(patch.Took());
+    g_realFileOperation = patch.Original<decltype(&SHFileOperationA)>();
     g_operation = {};
 
     const std::string a = folder / "a.txt", b = folder / "b.txt";
@@ -145,7 +145,7 @@ TEST(Copy, AFaultInsideTheShellIsAFailureWithNumberZero) {
     ScratchFolder folder("files-copy-fault");
     ImportPatch patch(GetModuleHandleA("qmComm.dll"), "shell32.dll", "SHFileOperationA",
                       reinterpret_cast<void*>(&FaultingFileOperation));
-    ASSERT_TRUE(patch.took());
+    ASSERT_TRUE(patch.Took());
     // The run goes on after the fault.
     EXPECT_EQ(ScriptBody("copy a.txt, b.txt\r\ncreatedir " + (folder / "after") + "\r\n"),
               (Lines{"正在复制...", "复制a.txt到b.txt失败，错误号：0", "成功建立目录 " + (folder / "after")}));

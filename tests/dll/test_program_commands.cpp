@@ -257,7 +257,7 @@ BOOL WINAPI RecordCreateProcessA(LPCSTR application, LPSTR commandLine, LPSECURI
         SetLastError(g_calls.startError);
         return FALSE;
     }
-    BOOL done = g_createPatch->original<decltype(&CreateProcessA)>()(
+    BOOL done = g_createPatch->Original<decltype(&CreateProcessA)>()(
         application, commandLine, processAttributes, threadAttributes, inherit, flags, environment, folder, startup,
         information);
     if (done) g_calls.started = *information;
@@ -272,7 +272,7 @@ DWORD WINAPI RecordWaitForSingleObject(HANDLE handle, DWORD milliseconds) {
                                 [](const std::string& event) { return event.rfind("wait ", 0) == 0; });
     DWORD answer = turn <= g_calls.waitAnswers.size() ? g_calls.waitAnswers[turn - 1] : WAIT_OBJECT_0;
     if (answer == WAIT_TIMEOUT) return WAIT_TIMEOUT;
-    g_waitPatch->original<decltype(&WaitForSingleObject)>()(handle, INFINITE);
+    g_waitPatch->Original<decltype(&WaitForSingleObject)>()(handle, INFINITE);
     return answer;
 }
 
@@ -281,7 +281,7 @@ VOID WINAPI RecordSleep(DWORD milliseconds) { g_calls.trace.push_back("sleep " +
 
 BOOL WINAPI RecordCloseHandle(HANDLE handle) {
     g_calls.trace.push_back("close " + HandleName(handle));
-    return g_closePatch->original<decltype(&CloseHandle)>()(handle);
+    return g_closePatch->Original<decltype(&CloseHandle)>()(handle);
 }
 
 class RunAndWaitCalls : public RunAndWaitTest {
@@ -294,10 +294,10 @@ protected:
 
     void SetUp() override {
         RunAndWaitTest::SetUp();
-        ASSERT_TRUE(createPatch.took());
-        ASSERT_TRUE(waitPatch.took());
-        ASSERT_TRUE(sleepPatch.took());
-        ASSERT_TRUE(closePatch.took());
+        ASSERT_TRUE(createPatch.Took());
+        ASSERT_TRUE(waitPatch.Took());
+        ASSERT_TRUE(sleepPatch.Took());
+        ASSERT_TRUE(closePatch.Took());
         g_createPatch = &createPatch;
         g_waitPatch = &waitPatch;
         g_closePatch = &closePatch;
@@ -556,7 +556,7 @@ protected:
                       reinterpret_cast<void*>(FakeChangeDisplaySettingsA)};
 
     void SetUp() override {
-        ASSERT_TRUE(patch.took()) << "the display would really change";
+        ASSERT_TRUE(patch.Took()) << "the display would really change";
         g_displayCalls.clear();
         g_displayResult = DISP_CHANGE_SUCCESSFUL;
     }
@@ -631,7 +631,7 @@ BOOL WINAPI FakeExitWindowsEx(UINT flags, DWORD reserved) {
 
 BOOL WINAPI RecordOpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
     g_shutdown.tokenAccess.push_back(access);
-    BOOL opened = g_openTokenPatch->original<decltype(&OpenProcessToken)>()(process, access, token);
+    BOOL opened = g_openTokenPatch->Original<decltype(&OpenProcessToken)>()(process, access, token);
     if (opened) g_shutdown.tokens.push_back(*token);
     return opened;
 }
@@ -647,7 +647,7 @@ BOOL WINAPI RecordAdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PR
                  previousLength && *previousLength == 16;
     g_shutdown.adjustArgumentsRight = g_shutdown.adjustArgumentsRight && right;
     g_shutdown.privilegeAttributes.push_back(wanted->Privileges[0].Attributes);
-    BOOL done = g_adjustPatch->original<decltype(&AdjustTokenPrivileges)>()(token, disableAll, wanted, length, previous,
+    BOOL done = g_adjustPatch->Original<decltype(&AdjustTokenPrivileges)>()(token, disableAll, wanted, length, previous,
                                                                              previousLength);
     g_shutdown.adjustArgumentsRight = g_shutdown.adjustArgumentsRight && done;
     return done;
@@ -663,9 +663,9 @@ protected:
                             reinterpret_cast<void*>(RecordAdjustTokenPrivileges)};
 
     void SetUp() override {
-        ASSERT_TRUE(exitPatch.took()) << "Windows would really shut down";
-        ASSERT_TRUE(openPatch.took());
-        ASSERT_TRUE(adjustPatch.took());
+        ASSERT_TRUE(exitPatch.Took()) << "Windows would really shut down";
+        ASSERT_TRUE(openPatch.Took());
+        ASSERT_TRUE(adjustPatch.Took());
         g_openTokenPatch = &openPatch;
         g_adjustPatch = &adjustPatch;
         g_shutdown = ShutdownLog{};
@@ -712,15 +712,15 @@ BOOL WINAPI FailLookupPrivilegeValueA(LPCSTR system, LPCSTR name, PLUID) {
 
 BOOL WINAPI RecordTokenClose(HANDLE handle) {
     g_closed.push_back(handle);
-    return g_tokenClosePatch->original<decltype(&CloseHandle)>()(handle);
+    return g_tokenClosePatch->Original<decltype(&CloseHandle)>()(handle);
 }
 
 TEST_F(Shutdown, FailedPrivilegeLookupSkipsTheAdjustmentButStillAsksWindows) {
     ImportPatch lookupPatch{Library(), "advapi32.dll", "LookupPrivilegeValueA",
                             reinterpret_cast<void*>(FailLookupPrivilegeValueA)};
     ImportPatch closePatch{Library(), "kernel32.dll", "CloseHandle", reinterpret_cast<void*>(RecordTokenClose)};
-    ASSERT_TRUE(lookupPatch.took());
-    ASSERT_TRUE(closePatch.took());
+    ASSERT_TRUE(lookupPatch.Took());
+    ASSERT_TRUE(closePatch.Took());
     g_tokenClosePatch = &closePatch;
     const std::string lookup = "<local>|SeShutdownPrivilege";
     struct Case {

@@ -230,7 +230,7 @@ ImportPatch* g_createPatch = nullptr;
 
 HANDLE WINAPI ClashingCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                   DWORD disposition, DWORD flags, HANDLE templateFile) {
-    auto real = g_createPatch->original<decltype(&CreateFileA)>();
+    auto real = g_createPatch->Original<decltype(&CreateFileA)>();
     if (std::string(name).rfind(g_creation.folder + "\\", 0) == 0) {
         g_creation.dispositions.push_back(disposition);
         if (g_creation.taken.empty()) {
@@ -250,7 +250,7 @@ TEST_F(RegistryText, TemporaryFileNeverReplacesAnExistingOne) {
     ImportPatch patch(GetModuleHandleA("qmComm.dll"), "kernel32.dll", "CreateFileA",
                       reinterpret_cast<void*>(ClashingCreateFileA));
     g_createPatch = &patch;
-    ASSERT_TRUE(patch.took());
+    ASSERT_TRUE(patch.Took());
     EXPECT_EQ(ScriptBody(folder.path(), "writereg begin\r\n}\r\n"),
               (Lines{"正在导入注册表...", "成功执行 Regedit 导入注册表内容"}));
     ASSERT_FALSE(g_creation.taken.empty()) << "no file was made in the temporary folder";

@@ -40,7 +40,7 @@ void CheckDecrypt(const char* key, std::string_view text) {
     FUZZ_CHECK(DecryptBuf(key, source.get(), dest.get()) == 1);
     const std::string result(dest.get());
     FUZZ_CHECK(result.size() <= 3 * (text.size() / 4));
-    FUZZ_CHECK(result == qm::decipher_text(key, text));
+    FUZZ_CHECK(result == qm::DecipherText(key, text));
 
     // Text and dest may be the same buffer.
     FUZZ_CHECK(DecryptBuf(key, source.get(), source.get()) == 1);
@@ -83,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The string functions take zero bytes anywhere: the round trip gives
     // the text up to its first one.
-    FUZZ_CHECK(qm::decipher_text(keyText, qm::encipher_text(keyText, rest)) == text);
+    FUZZ_CHECK(qm::DecipherText(keyText, qm::EncipherText(keyText, rest)) == text);
     return 0;
 }

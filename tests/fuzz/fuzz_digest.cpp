@@ -28,12 +28,12 @@ std::vector<uint8_t> InPieces(Bytes message, const std::vector<size_t>& cuts) {
     Digest digest;
     size_t from = 0;
     for (size_t cut : cuts) {
-        digest.update(message.subspan(from, cut - from));
+        digest.Update(message.subspan(from, cut - from));
         from = cut;
     }
-    digest.update(message.subspan(from));
-    std::vector<uint8_t> out(Digest::digest_size);
-    digest.finish(out.data());
+    digest.Update(message.subspan(from));
+    std::vector<uint8_t> out(Digest::kDigestSize);
+    digest.Finish(out.data());
     return out;
 }
 
@@ -76,11 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shortString[0] = static_cast<uint8_t>(shortLength);
     std::copy_n(message.begin(), shortLength, shortString.begin() + 1);
     const auto expected = InPieces<qm::Md5>(message.first(shortLength), {});
-    char text[qm::digest_text_size];
-    qm::format_digest_text(expected.data(), text);
+    char text[qm::kDigestTextSize];
+    qm::FormatDigestText(expected.data(), text);
     FUZZ_CHECK(std::strcmp(GetStringMD5(shortString.data()), text) == 0);
-    FUZZ_CHECK(std::strspn(text, "0123456789abcdef") == 2 * qm::Md5::digest_size);
-    for (size_t i = 0; i < qm::Md5::digest_size; ++i)
+    FUZZ_CHECK(std::strspn(text, "0123456789abcdef") == 2 * qm::Md5::kDigestSize);
+    for (size_t i = 0; i < qm::Md5::kDigestSize; ++i)
         FUZZ_CHECK(std::strtoul(std::string(text + 2 * i, 2).c_str(), nullptr, 16) == expected[i]);
     return 0;
 }

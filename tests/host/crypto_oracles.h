@@ -19,17 +19,17 @@ namespace oracle {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline Bytes openssl_digest(const EVP_MD* md, const Bytes& data) {
+inline Bytes OpensslDigest(const EVP_MD* md, const Bytes& data) {
     Bytes out(EVP_MAX_MD_SIZE);
     unsigned size = 0;
     if (EVP_Digest(data.data(), data.size(), out.data(), &size, md, nullptr) != 1) throw std::runtime_error("EVP_Digest");
     out.resize(size);
     return out;
 }
-inline Bytes md5(const Bytes& data) { return openssl_digest(EVP_md5(), data); }
-inline Bytes sha1(const Bytes& data) { return openssl_digest(EVP_sha1(), data); }
+inline Bytes Md5Digest(const Bytes& data) { return OpensslDigest(EVP_md5(), data); }
+inline Bytes Sha1Digest(const Bytes& data) { return OpensslDigest(EVP_sha1(), data); }
 
-inline Bytes cast256_cfb8_encrypt(const Bytes& key, const Bytes& iv, const Bytes& plain) {
+inline Bytes Cast256Cfb8Encrypt(const Bytes& key, const Bytes& iv, const Bytes& plain) {
     CryptoPP::CFB_Mode<CryptoPP::CAST256>::Encryption cfb(key.data(), key.size(), iv.data(), 1);
     Bytes out(plain.size());
     cfb.ProcessData(out.data(), plain.data(), plain.size());
@@ -37,25 +37,25 @@ inline Bytes cast256_cfb8_encrypt(const Bytes& key, const Bytes& iv, const Bytes
 }
 
 // EncryptBuf's construction, made of Crypto++ parts only.
-inline std::string encipher_text(const std::string& pass, const std::string& text) {
+inline std::string EncipherText(const std::string& pass, const std::string& text) {
     Bytes key(CryptoPP::SHA1::DIGESTSIZE);
     CryptoPP::SHA1().CalculateDigest(key.data(), reinterpret_cast<const CryptoPP::byte*>(pass.data()), pass.size());
     Bytes iv(CryptoPP::CAST256::BLOCKSIZE, 0);
     CryptoPP::CAST256::Encryption(key.data(), key.size()).ProcessBlock(iv.data());
-    const Bytes enciphered = cast256_cfb8_encrypt(key, iv, Bytes(text.begin(), text.end()));
+    const Bytes enciphered = Cast256Cfb8Encrypt(key, iv, Bytes(text.begin(), text.end()));
     std::string base64;
     CryptoPP::StringSource(enciphered.data(), enciphered.size(), true,
                            new CryptoPP::Base64Encoder(new CryptoPP::StringSink(base64), false));
     return base64;
 }
 
-inline Bytes random_bytes(std::mt19937& rng, std::size_t n) {
+inline Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
     Bytes b(n);
     for (auto& x : b) x = std::uint8_t(rng());
     return b;
 }
 
-inline std::string hex(const Bytes& b) {
+inline std::string Hex(const Bytes& b) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string s;
     for (auto x : b) {
@@ -65,7 +65,7 @@ inline std::string hex(const Bytes& b) {
     return s;
 }
 
-inline Bytes unhex(const std::string& s) {
+inline Bytes Unhex(const std::string& s) {
     Bytes b;
     for (std::size_t i = 0; i + 1 < s.size(); i += 2) b.push_back(std::uint8_t(std::stoul(s.substr(i, 2), nullptr, 16)));
     return b;

@@ -422,7 +422,7 @@ TEST_F(ContainerTest, UnopenablePathThrowsFileOpenError) {
             TDataFile reader(c.path);
             ADD_FAILURE() << c.path << " opened";
         } catch (const FileOpenError& e) {
-            EXPECT_EQ(e.systemError(), c.error) << c.path;
+            EXPECT_EQ(e.SystemError(), c.error) << c.path;
         }
     }
 }

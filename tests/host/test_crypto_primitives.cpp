@@ -14,39 +14,39 @@
 #include "protect/sha1.h"
 
 using oracle::Bytes;
-using oracle::hex;
-using oracle::unhex;
+using oracle::Hex;
+using oracle::Unhex;
 
 namespace {
 
-Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes BytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Feeds data to a hash in pieces of random sizes, empty pieces included.
 template <typename Hash>
-void feed_in_pieces(Hash& hash, const Bytes& data, std::mt19937& rng) {
+void FeedInPieces(Hash& hash, const Bytes& data, std::mt19937& rng) {
     std::size_t at = 0;
     while (at < data.size()) {
         const std::size_t n = std::min<std::size_t>(rng() % 150, data.size() - at);
-        hash.update({data.data() + at, n});
+        hash.Update({data.data() + at, n});
         at += n;
     }
 }
 
-Bytes sha1_of(const Bytes& data) {
+Bytes Sha1Of(const Bytes& data) {
     qm::Sha1 sha1;
-    sha1.update(data);
-    Bytes digest(qm::Sha1::digest_size);
-    sha1.finish(digest.data());
+    sha1.Update(data);
+    Bytes digest(qm::Sha1::kDigestSize);
+    sha1.Finish(digest.data());
     return digest;
 }
 
-std::string md5_text_of(const Bytes& data) {
+std::string Md5TextOf(const Bytes& data) {
     qm::Md5 md5;
-    md5.update(data);
-    std::uint8_t digest[qm::Md5::digest_size];
-    md5.finish(digest);
-    char text[qm::digest_text_size];
-    qm::format_digest_text(digest, text);
+    md5.Update(data);
+    std::uint8_t digest[qm::Md5::kDigestSize];
+    md5.Finish(digest);
+    char text[qm::kDigestTextSize];
+    qm::FormatDigestText(digest, text);
     return text;
 }
 
@@ -63,10 +63,10 @@ TEST(Cast256, Rfc2612Vectors) {
         {"2342bb9efa38542cbed0ac83940ac2988d7c47ce264908461cc1b5137ae6b604", "4f6a2038286897b9c9870136553317fa"},
     };
     for (const auto& c : cases) {
-        const qm::Cast256 cipher(unhex(c.key));
+        const qm::Cast256 cipher(Unhex(c.key));
         std::uint8_t block[16] = {};
-        cipher.encrypt(block, block);
-        EXPECT_EQ(hex(Bytes(block, block + 16)), c.cipher) << "key " << c.key;
+        cipher.Encrypt(block, block);
+        EXPECT_EQ(Hex(Bytes(block, block + 16)), c.cipher) << "key " << c.key;
     }
 }
 
@@ -74,14 +74,14 @@ TEST(Cast256, MatchesCryptoppForEveryKeySize) {
     std::mt19937 rng(2612);
     for (std::size_t key_size : {16, 20, 24, 28, 32}) {
         for (int round = 0; round < 20; ++round) {
-            const Bytes key = oracle::random_bytes(rng, key_size);
-            const Bytes plain = oracle::random_bytes(rng, 16);
+            const Bytes key = oracle::RandomBytes(rng, key_size);
+            const Bytes plain = oracle::RandomBytes(rng, 16);
             Bytes expected(16);
             CryptoPP::CAST256::Encryption(key.data(), key.size()).ProcessBlock(plain.data(), expected.data());
 
             Bytes ours(16);
-            qm::Cast256(key).encrypt(plain.data(), ours.data());
-            ASSERT_EQ(hex(ours), hex(expected)) << "key " << hex(key);
+            qm::Cast256(key).Encrypt(plain.data(), ours.data());
+            ASSERT_EQ(Hex(ours), Hex(expected)) << "key " << Hex(key);
         }
     }
 }
@@ -93,45 +93,45 @@ TEST(Cast256, RejectsKeysLongerThan256Bits) {
 TEST(Cfb8, MatchesCryptoppWithOneByteFeedbackAcrossPieces) {
     std::mt19937 rng(380);
     for (std::size_t n = 0; n < 100; n += 7) {
-        const Bytes key = oracle::random_bytes(rng, 20);
-        const Bytes iv = oracle::random_bytes(rng, 16);
-        const Bytes plain = oracle::random_bytes(rng, n);
-        const Bytes expected = oracle::cast256_cfb8_encrypt(key, iv, plain);
+        const Bytes key = oracle::RandomBytes(rng, 20);
+        const Bytes iv = oracle::RandomBytes(rng, 16);
+        const Bytes plain = oracle::RandomBytes(rng, n);
+        const Bytes expected = oracle::Cast256Cfb8Encrypt(key, iv, plain);
         const qm::Cast256 cipher(key);
 
         // Enciphered in two calls, the second in place: one stream.
         Bytes ours = plain;
         const std::size_t split = n / 3;
         qm::Cfb8 enc(cipher, iv.data());
-        enc.encrypt({plain.data(), split}, {ours.data(), split});
-        enc.encrypt({ours.data() + split, n - split}, {ours.data() + split, n - split});
-        ASSERT_EQ(hex(ours), hex(expected)) << "length " << n;
+        enc.Encrypt({plain.data(), split}, {ours.data(), split});
+        enc.Encrypt({ours.data() + split, n - split}, {ours.data() + split, n - split});
+        ASSERT_EQ(Hex(ours), Hex(expected)) << "length " << n;
 
         Bytes back(n);
         qm::Cfb8 dec(cipher, iv.data());
-        dec.decrypt(expected, back);
-        ASSERT_EQ(hex(back), hex(plain)) << "length " << n;
+        dec.Decrypt(expected, back);
+        ASSERT_EQ(Hex(back), Hex(plain)) << "length " << n;
     }
 }
 
 // FIPS 180 / RFC 3174.
 TEST(Sha1, StandardVectors) {
-    EXPECT_EQ(hex(sha1_of(bytes_of(""))), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
-    EXPECT_EQ(hex(sha1_of(bytes_of("abc"))), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(hex(sha1_of(bytes_of("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))),
+    EXPECT_EQ(Hex(Sha1Of(BytesOf(""))), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    EXPECT_EQ(Hex(Sha1Of(BytesOf("abc"))), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(Hex(Sha1Of(BytesOf("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"))),
               "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
-    EXPECT_EQ(hex(sha1_of(Bytes(1000000, 'a'))), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
+    EXPECT_EQ(Hex(Sha1Of(Bytes(1000000, 'a'))), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
 }
 
 TEST(Sha1, MatchesOpenSslFedInPieces) {
     std::mt19937 rng(1801);
     for (std::size_t n = 0; n < 700; n += 1 + rng() % 13) {
-        const Bytes data = oracle::random_bytes(rng, n);
+        const Bytes data = oracle::RandomBytes(rng, n);
         qm::Sha1 sha1;
-        feed_in_pieces(sha1, data, rng);
-        Bytes digest(qm::Sha1::digest_size);
-        sha1.finish(digest.data());
-        ASSERT_EQ(hex(digest), hex(oracle::sha1(data))) << "length " << n;
+        FeedInPieces(sha1, data, rng);
+        Bytes digest(qm::Sha1::kDigestSize);
+        sha1.Finish(digest.data());
+        ASSERT_EQ(Hex(digest), Hex(oracle::Sha1Digest(data))) << "length " << n;
     }
 }
 
@@ -150,7 +150,7 @@ TEST(Md5, Rfc1321VectorsAsDigestText) {
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
-    for (const auto& c : cases) EXPECT_EQ(md5_text_of(bytes_of(c.input)), c.digest) << '"' << c.input << '"';
+    for (const auto& c : cases) EXPECT_EQ(Md5TextOf(BytesOf(c.input)), c.digest) << '"' << c.input << '"';
 }
 
 TEST(Md5, MatchesOpenSslFedInPieces) {
@@ -160,12 +160,12 @@ TEST(Md5, MatchesOpenSslFedInPieces) {
     for (std::size_t n = 0; n <= 200; ++n) lengths.push_back(n);
     for (int i = 0; i < 30; ++i) lengths.push_back(rng() % 20000);
     for (std::size_t n : lengths) {
-        const Bytes data = oracle::random_bytes(rng, n);
+        const Bytes data = oracle::RandomBytes(rng, n);
         qm::Md5 md5;
-        feed_in_pieces(md5, data, rng);
-        Bytes digest(qm::Md5::digest_size);
-        md5.finish(digest.data());
-        ASSERT_EQ(hex(digest), hex(oracle::md5(data))) << "length " << n;
+        FeedInPieces(md5, data, rng);
+        Bytes digest(qm::Md5::kDigestSize);
+        md5.Finish(digest.data());
+        ASSERT_EQ(Hex(digest), Hex(oracle::Md5Digest(data))) << "length " << n;
     }
 }
 
@@ -179,8 +179,8 @@ TEST(Base64, Rfc4648VectorsBothWays) {
         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(qm::base64_encode(bytes_of(c.plain)), c.encoded);
-        EXPECT_EQ(hex(qm::base64_decode(c.encoded)), hex(bytes_of(c.plain))) << c.encoded;
+        EXPECT_EQ(qm::Base64Encode(BytesOf(c.plain)), c.encoded);
+        EXPECT_EQ(Hex(qm::Base64Decode(c.encoded)), Hex(BytesOf(c.plain))) << c.encoded;
     }
 }
 
@@ -202,5 +202,5 @@ TEST(Base64, DecodingRulesBeyondTheStandard) {
         {"=Zm9", "0199bd", "'=' first reads as zero bits"},
         {"\xff\x80\x01\x7f", "000000", "bytes outside ASCII letters read as zero bits"},
     };
-    for (const auto& c : cases) EXPECT_EQ(hex(qm::base64_decode(c.text)), c.bytes) << c.why;
+    for (const auto& c : cases) EXPECT_EQ(Hex(qm::Base64Decode(c.text)), c.bytes) << c.why;
 }

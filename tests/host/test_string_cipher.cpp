@@ -10,20 +10,20 @@
 
 namespace {
 
-std::string encrypt(const char* key, const char* text) {
+std::string Encrypt(const char* key, const char* text) {
     std::string dest(4 * (std::strlen(text ? text : "") + 2) / 3 + 1, '\x7f');
     EXPECT_EQ(EncryptBuf(key, text, dest.data()), 1);
     return dest.c_str();
 }
 
-std::string decrypt(const char* key, const char* text) {
+std::string Decrypt(const char* key, const char* text) {
     std::string dest(3 * std::strlen(text ? text : "") / 4 + 1, '\x7f');
     EXPECT_EQ(DecryptBuf(key, text, dest.data()), 1);
     return dest.c_str();
 }
 
 // A text without zero bytes, so that it passes as a C string.
-std::string random_text(std::mt19937& rng, std::size_t n) {
+std::string RandomText(std::mt19937& rng, std::size_t n) {
     std::string s(n, '\0');
     for (auto& c : s) c = char(1 + rng() % 255);
     return s;
@@ -36,20 +36,20 @@ std::string random_text(std::mt19937& rng, std::size_t n) {
 TEST(StringCipher, MatchesCryptoppConstructionAndRoundTrips) {
     std::mt19937 rng(3);
     for (std::size_t n = 0; n <= 300; ++n) {
-        const std::string pass = random_text(rng, rng() % 40);
-        const std::string text = random_text(rng, n);
-        const std::string enciphered = encrypt(pass.c_str(), text.c_str());
-        ASSERT_EQ(enciphered, oracle::encipher_text(pass, text)) << "length " << n;
-        ASSERT_EQ(decrypt(pass.c_str(), enciphered.c_str()), text) << "length " << n;
+        const std::string pass = RandomText(rng, rng() % 40);
+        const std::string text = RandomText(rng, n);
+        const std::string enciphered = Encrypt(pass.c_str(), text.c_str());
+        ASSERT_EQ(enciphered, oracle::EncipherText(pass, text)) << "length " << n;
+        ASSERT_EQ(Decrypt(pass.c_str(), enciphered.c_str()), text) << "length " << n;
     }
 }
 
 TEST(StringCipher, NullKeyAndTextCountAsEmpty) {
-    EXPECT_EQ(encrypt(nullptr, "secret"), encrypt("", "secret"));
-    EXPECT_EQ(encrypt("k", nullptr), "");
-    const std::string enciphered = encrypt("", "secret");
-    EXPECT_EQ(decrypt(nullptr, enciphered.c_str()), "secret");
-    EXPECT_EQ(decrypt("k", nullptr), "");
+    EXPECT_EQ(Encrypt(nullptr, "secret"), Encrypt("", "secret"));
+    EXPECT_EQ(Encrypt("k", nullptr), "");
+    const std::string enciphered = Encrypt("", "secret");
+    EXPECT_EQ(Decrypt(nullptr, enciphered.c_str()), "secret");
+    EXPECT_EQ(Decrypt("k", nullptr), "");
 }
 
 TEST(StringCipher, NullDestFails) {
@@ -60,7 +60,7 @@ TEST(StringCipher, NullDestFails) {
 // Callers may encipher or decipher a buffer in place.
 TEST(StringCipher, TextAndDestMayBeOneBuffer) {
     char buffer[64] = "in place, please";
-    const std::string expected = encrypt("pass", buffer);
+    const std::string expected = Encrypt("pass", buffer);
     ASSERT_EQ(EncryptBuf("pass", buffer, buffer), 1);
     EXPECT_EQ(std::string(buffer), expected);
     ASSERT_EQ(DecryptBuf("pass", buffer, buffer), 1);
@@ -70,7 +70,7 @@ TEST(StringCipher, TextAndDestMayBeOneBuffer) {
 // Deciphered bytes reach dest up to the first zero byte, and dest is not
 // written past the terminating zero.
 TEST(StringCipher, DecipheredTextStopsAtItsFirstZeroByte) {
-    const std::string enciphered = qm::encipher_text("pass", std::string("ab\0cd\0e", 7));
+    const std::string enciphered = qm::EncipherText("pass", std::string("ab\0cd\0e", 7));
     char dest[16];
     std::memset(dest, 0x7f, sizeof dest);
     ASSERT_EQ(DecryptBuf("pass", enciphered.c_str(), dest), 1);
@@ -79,16 +79,16 @@ TEST(StringCipher, DecipheredTextStopsAtItsFirstZeroByte) {
 }
 
 TEST(StringCipher, CharactersBeyondTheLastGroupAreIgnored) {
-    const std::string enciphered = encrypt("pass", "twelve bytes");
+    const std::string enciphered = Encrypt("pass", "twelve bytes");
     ASSERT_EQ(enciphered.size(), 16u);
-    for (const char* tail : {"A", "AB", "A=="}) EXPECT_EQ(decrypt("pass", (enciphered + tail).c_str()), "twelve bytes");
-    for (const char* shorter : {"", "Q", "QQ", "QQ="}) EXPECT_EQ(decrypt("pass", shorter), "") << '"' << shorter << '"';
+    for (const char* tail : {"A", "AB", "A=="}) EXPECT_EQ(Decrypt("pass", (enciphered + tail).c_str()), "twelve bytes");
+    for (const char* shorter : {"", "Q", "QQ", "QQ="}) EXPECT_EQ(Decrypt("pass", shorter), "") << '"' << shorter << '"';
 }
 
 // Deciphering never fails for content reasons.
 TEST(StringCipher, WrongKeyOrForeignTextStillSucceeds) {
-    const std::string enciphered = encrypt("right", "some text here");
-    EXPECT_NE(decrypt("wrong", enciphered.c_str()), "some text here");
+    const std::string enciphered = Encrypt("right", "some text here");
+    EXPECT_NE(Decrypt("wrong", enciphered.c_str()), "some text here");
     const char* foreign = "!!!!\r\n\xff\xfe====abcd";
-    EXPECT_EQ(decrypt("pass", foreign), decrypt("pass", foreign));
+    EXPECT_EQ(Decrypt("pass", foreign), Decrypt("pass", foreign));
 }

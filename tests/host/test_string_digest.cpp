@@ -9,30 +9,30 @@
 
 namespace {
 
-std::string digest_of(const std::string& bytes) {
-    std::string short_string(1, char(bytes.size()));
-    short_string += bytes;
-    return GetStringMD5(reinterpret_cast<const unsigned char*>(short_string.data()));
+std::string DigestOf(const std::string& bytes) {
+    std::string ShortString(1, char(bytes.size()));
+    ShortString += bytes;
+    return GetStringMD5(reinterpret_cast<const unsigned char*>(ShortString.data()));
 }
 
-std::string md5_hex(const std::string& bytes) { return oracle::hex(oracle::md5(oracle::Bytes(bytes.begin(), bytes.end()))); }
+std::string Md5Hex(const std::string& bytes) { return oracle::Hex(oracle::Md5Digest(oracle::Bytes(bytes.begin(), bytes.end()))); }
 
 }  // namespace
 
 TEST(StringDigest, DigestsExactlyTheLengthBytesZerosIncluded) {
-    std::string all_255(255, '\0');
-    for (std::size_t i = 0; i < all_255.size(); ++i) all_255[i] = char(i * 7);
+    std::string All255(255, '\0');
+    for (std::size_t i = 0; i < All255.size(); ++i) All255[i] = char(i * 7);
     const std::string cases[] = {
         "",
         "abc",
         std::string("a\0b\0", 4),
-        all_255,
+        All255,
     };
-    for (const auto& bytes : cases) EXPECT_EQ(digest_of(bytes), md5_hex(bytes)) << "length " << bytes.size();
-    EXPECT_EQ(digest_of(""), "d41d8cd98f00b204e9800998ecf8427e");
+    for (const auto& bytes : cases) EXPECT_EQ(DigestOf(bytes), Md5Hex(bytes)) << "length " << bytes.size();
+    EXPECT_EQ(DigestOf(""), "d41d8cd98f00b204e9800998ecf8427e");
     // Bytes past the length byte are not read: "abc" counted as 1 byte.
     const unsigned char one_of_three[] = {1, 'a', 'b', 'c'};
-    EXPECT_EQ(std::string(GetStringMD5(one_of_three)), md5_hex("a"));
+    EXPECT_EQ(std::string(GetStringMD5(one_of_three)), Md5Hex("a"));
 }
 
 TEST(StringDigest, NullReadsAsEmpty) {

@@ -28,14 +28,14 @@ BOOL WINAPI FakeExitWindowsEx(UINT flags, DWORD) {
 
 BOOL WINAPI CountOpenProcessToken(HANDLE process, DWORD access, PHANDLE token) {
     ++g_opens;
-    return g_openPatch->original<decltype(&OpenProcessToken)>()(process, access, token);
+    return g_openPatch->Original<decltype(&OpenProcessToken)>()(process, access, token);
 }
 
 BOOL WINAPI CountAdjustTokenPrivileges(HANDLE token, BOOL disableAll, PTOKEN_PRIVILEGES wanted, DWORD length,
                                        PTOKEN_PRIVILEGES previous, PDWORD previousLength) {
     if (!g_adjusts.empty()) g_adjusts += ',';
     g_adjusts += std::to_string(wanted->Privileges[0].Attributes);
-    return g_adjustPatch->original<decltype(&AdjustTokenPrivileges)>()(token, disableAll, wanted, length, previous,
+    return g_adjustPatch->Original<decltype(&AdjustTokenPrivileges)>()(token, disableAll, wanted, length, previous,
                                                                         previousLength);
 }
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
                                     reinterpret_cast<void*>(CountAdjustTokenPrivileges));
     g_openPatch = &openPatch;
     g_adjustPatch = &adjustPatch;
-    if (!exitPatch.took() || !openPatch.took() || !adjustPatch.took()) return 3;
+    if (!exitPatch.Took() || !openPatch.Took() || !adjustPatch.Took()) return 3;
 
     int result = WinExit(static_cast<unsigned int>(std::strtoul(argv[2], nullptr, 10)));
 
