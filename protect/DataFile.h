@@ -43,8 +43,8 @@ public:
     virtual void ScrambleBuf(uint8_t* block, int32_t length);
     virtual void UnscrambleBuf(uint8_t* block, int32_t length);
 
-    const std::string& path() const { return path_; }
-    bool readOnly() const { return readOnly_; }
+    const std::string& Path() const { return path_; }
+    bool ReadOnly() const { return readOnly_; }
 
 private:
     std::unique_ptr<container::File> file_;

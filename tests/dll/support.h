@@ -38,7 +38,7 @@ class ScratchFolder {
 public:
     explicit ScratchFolder(const std::string& name);
     ~ScratchFolder();
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
     std::string operator/(const std::string& child) const { return path_ + "\\" + child; }
 
 private:

@@ -70,7 +70,7 @@ protected:
 
 TEST_F(ContainerWin32Test, ReadsWithTheSystemNameComparison) {
     TDataFile reader(Write("settings.dat", kSettings));
-    EXPECT_FALSE(reader.readOnly());
+    EXPECT_FALSE(reader.ReadOnly());
     ExpectSettingsRead(reader);
     EXPECT_EQ(reader.ReadString("设置", "名字", ""), "值");
     // Beyond ASCII: the locale's case folding, not a byte comparison.
@@ -89,7 +89,7 @@ TEST_F(ContainerWin32Test, ReadOnlyAttributeFallsBackToReading) {
         GTEST_SKIP() << "this user may write read-only files";
     }
     TDataFile reader(path);
-    EXPECT_TRUE(reader.readOnly());
+    EXPECT_TRUE(reader.ReadOnly());
     ExpectSettingsRead(reader);
 }
 
@@ -111,7 +111,7 @@ TEST_F(ContainerWin32Test, FileHeldByAnotherOpener) {
         try {
             TDataFile reader(path);
             ASSERT_TRUE(c.readOnly.has_value()) << "opened a file held without sharing";
-            EXPECT_EQ(reader.readOnly(), *c.readOnly);
+            EXPECT_EQ(reader.ReadOnly(), *c.readOnly);
             ExpectSettingsRead(reader);
         } catch (const FileOpenError& e) {
             EXPECT_FALSE(c.readOnly.has_value()) << e.what();
@@ -125,7 +125,7 @@ TEST_F(ContainerWin32Test, MissingPathCreatesAnUnsharedEmptyFile) {
     const std::string path = folder_ / "new.dat";
     {
         TDataFile reader(path);
-        EXPECT_FALSE(reader.readOnly());
+        EXPECT_FALSE(reader.ReadOnly());
         EXPECT_EQ(reader.ReadString("Main", "FixUser", "def"), "def");
         EXPECT_EQ(reader.ReadBool("Main", "bBackUpdate", 1), 1);
         // Created without sharing: nobody else opens it meanwhile.
@@ -145,7 +145,7 @@ TEST_F(ContainerWin32Test, UnopenablePathThrowsFileOpenError) {
         DWORD error;
     } cases[] = {
         {folder_ / "missing\\c.dat", ERROR_PATH_NOT_FOUND},
-        {folder_.path(), ERROR_ACCESS_DENIED},  // a folder
+        {folder_.Path(), ERROR_ACCESS_DENIED},  // a folder
     };
     for (const auto& c : cases) {
         try {

@@ -132,7 +132,7 @@ TEST(Exports, LoadAndUnloadLeaveNoTrace) {
     ScratchFolder folder("lifecycle");
     std::string copy = folder / "qmComm.dll";
     ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\qmComm.dll").c_str(), copy.c_str(), FALSE));
-    auto before = FolderListing(folder.path());
+    auto before = FolderListing(folder.Path());
     int threadsBefore = ThreadsOfThisProcess();
 
     HMODULE module = LoadLibraryA(copy.c_str());
@@ -142,7 +142,7 @@ TEST(Exports, LoadAndUnloadLeaveNoTrace) {
     ASSERT_TRUE(FreeLibrary(module));
 
     EXPECT_EQ(GetModuleHandleA(copy.c_str()), nullptr);
-    EXPECT_EQ(FolderListing(folder.path()), before);
+    EXPECT_EQ(FolderListing(folder.Path()), before);
     EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
 }
 

@@ -28,7 +28,7 @@ const std::string kFixture = "C:\\qmtest\\files-fixture";
 // lines between "开始脚本的执行" and the end line.
 Lines ScriptBody(const std::string& script) {
     ScratchFolder scripts("files-script");
-    return qmtest::ScriptBody(scripts.path(), script);
+    return qmtest::ScriptBody(scripts.Path(), script);
 }
 
 DWORD Attributes(const std::string& path) { return GetFileAttributesA(path.c_str()); }
@@ -179,7 +179,7 @@ TEST(DelFile, DeletesEveryFileOfItsFolderButNoFolderAndCountsWhatWent) {
 TEST(DelFile, PatternsRelativeMissingAndDoubleByte) {
     ScratchFolder folder("files-delfile-patterns");
     for (const char* name : {"a.tmp", "b.tmp", "c.txt", "a誠b.txt", "a誠c.dat"}) WriteBytes(folder / name, "x");
-    CurrentDirectory here(folder.path());
+    CurrentDirectory here(folder.Path());
     ASSERT_TRUE(here.changed());
 
     struct Case { std::string pattern; int count; };
@@ -274,7 +274,7 @@ TEST(DelDir, EmptiesAndRemovesATreeWithEveryKindOfFile) {
     CreateDirectoryA((folder / "abc").c_str(), nullptr);
     CreateDirectoryA((folder / "ab").c_str(), nullptr);
     WriteBytes(folder / "ab\\keep.txt", "k");
-    CurrentDirectory here(folder.path());
+    CurrentDirectory here(folder.Path());
     ASSERT_TRUE(here.changed());
 
     EXPECT_EQ(ScriptBody("deldir " + tree + "\r\ndeldir abc\r\ndeldir ab\r\n"),
@@ -327,7 +327,7 @@ TEST(DelDirectory, MissingFolderShortNamesAndNull) {
     ASSERT_EQ(g_visits.size(), 1u);
     EXPECT_EQ(g_visits[0].path, folder / "none\\");
 
-    CurrentDirectory here(folder.path());
+    CurrentDirectory here(folder.Path());
     ASSERT_TRUE(here.changed());
     CreateDirectoryA("ab", nullptr);
     g_visits.clear();
@@ -437,7 +437,7 @@ TEST(DelDirectory, NeverFollowsALink) {
 
 TEST(GetDirSize, CountsPlainFoldersDownwardsAndMasksTheTopLevelOnly) {
     ScratchFolder folder("files-dirsize");
-    const std::string f = folder.path();
+    const std::string f = folder.Path();
     auto file = [&](const std::string& name, size_t size) { WriteBytes(f + "\\" + name, std::string(size, 'z')); };
     for (const char* sub : {"sub", "sub\\deeper", ".cache", "hidden", "tool.exe", "誠"})
         CreateDirectoryA((f + "\\" + sub).c_str(), nullptr);

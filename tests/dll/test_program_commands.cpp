@@ -170,7 +170,7 @@ TEST_F(RunAndWaitTest, PathOver255BytesIsCutOnTheCommandLineOnly) {
     } cases[] = {
         // 258 bytes: the full path is the folder bin, so its parent is the
         // working folder.
-        {"\\..", folder.path()},
+        {"\\..", folder.Path()},
         // Too long for the full-path buffer: no working folder of its own,
         // the program starts in ours.
         {"\\..\\..\\..\\x", current},
@@ -375,7 +375,7 @@ TEST_F(RunAndWaitCalls, FailedStartWaitsForNothingAndKeepsTheSystemsReason) {
     EXPECT_EQ(RunAndWait(setup.c_str(), "/q"), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANCELLED));
     EXPECT_EQ(Trace(), (std::vector<std::string>{"create"}));
-    EXPECT_EQ(ScriptBody(folder.path(), "runwait " + setup + ", /q\r\n"),
+    EXPECT_EQ(ScriptBody(folder.Path(), "runwait " + setup + ", /q\r\n"),
               (Lines{"正在运行程序并等待其结束...", "运行 " + setup + " 失败，错误号：1223"}));
 }
 
@@ -394,7 +394,7 @@ TEST_F(ProgramScript, RunStartsWithTheShowStateAndDoesNotWait) {
     for (const std::string& program : {maximised, fallback, noComma}) PlaceRecorder(program);
     EnvironmentVariable delay("QMTEST_CHILD_DELAY", "2000");
 
-    Lines body = ScriptBody(folder.path(), "run " + maximised + " c:\\a.txt, 3\r\n" +
+    Lines body = ScriptBody(folder.Path(), "run " + maximised + " c:\\a.txt, 3\r\n" +
                                                "run " + fallback + ", abc\r\n" +
                                                "run " + noComma + "\r\n" +
                                                "run " + broken + " , 1\r\n");
@@ -423,7 +423,7 @@ TEST_F(ProgramScript, RunWaitWaitsAndReportsAFailedStart) {
     EnvironmentVariable delay("QMTEST_CHILD_DELAY", "600");
 
     DWORD start = GetTickCount();
-    Lines body = ScriptBody(folder.path(), "runwait " + setup + " , /s  -x \r\n" +
+    Lines body = ScriptBody(folder.Path(), "runwait " + setup + " , /s  -x \r\n" +
                                                "runwait " + plain + "\r\n" +
                                                "runwait " + missing + ", /s\r\n");
     EXPECT_GE(Elapsed(start), 1200u);
@@ -432,7 +432,7 @@ TEST_F(ProgramScript, RunWaitWaitsAndReportsAFailedStart) {
     auto record = ReadRecord(setup);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->cmd, setup + " /s  -x");
-    EXPECT_EQ(record->cwd, folder.path());
+    EXPECT_EQ(record->cwd, folder.Path());
     record = ReadRecord(plain);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->cmd, plain);
@@ -462,7 +462,7 @@ TEST_F(ProgramScript, LoadIsoFileFillsTheTemplateWithTheOwnFormatter) {
         DeleteFileA((daemon + ".record").c_str());
         Lines expected = {"正在加载虚拟光驱..."};
         expected.insert(expected.end(), c.body.begin(), c.body.end());
-        EXPECT_EQ(ScriptBody(folder.path(), "loadisofile " + image + "\r\n", c.vcd), expected);
+        EXPECT_EQ(ScriptBody(folder.Path(), "loadisofile " + image + "\r\n", c.vcd), expected);
         if (c.cmd.empty()) continue;
         auto record = AwaitRecord(daemon);
         ASSERT_TRUE(record);
@@ -485,7 +485,7 @@ protected:
         for (const char* name : {"qmtest_com_server.dll", "qmtest_com_server_faulting.dll",
                                  "qmtest_com_server_without_entry.dll"})
             ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\" + name).c_str(), (servers + "\\" + name).c_str(), FALSE));
-        ASSERT_TRUE(SetCurrentDirectoryA(folder.path().c_str()));
+        ASSERT_TRUE(SetCurrentDirectoryA(folder.Path().c_str()));
         RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\qmtest\\regdll");
     }
     void TearDown() override { RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\qmtest\\regdll"); }
@@ -512,7 +512,7 @@ TEST_F(RegDll, LoadsCallsFreesAndRestoresTheCurrentDirectory) {
         {servers + "\\qmtest_com_server.dll", "成功注册DLL：" + servers + "\\qmtest_com_server.dll", servers},
         // No folder part: the current directory stays; the system finds
         // the library beside the test program.
-        {"qmtest_com_server.dll", "成功注册DLL：qmtest_com_server.dll", folder.path()},
+        {"qmtest_com_server.dll", "成功注册DLL：qmtest_com_server.dll", folder.Path()},
         {servers + "\\qmtest_com_server_without_entry.dll",
          "该DLL不能注册：" + servers + "\\qmtest_com_server_without_entry.dll", ""},
         // A fault inside the server ends the command without its line.
@@ -524,11 +524,11 @@ TEST_F(RegDll, LoadsCallsFreesAndRestoresTheCurrentDirectory) {
         Lines expected = {"正在注册DLL..."};
         if (!c.line.empty()) expected.push_back(c.line);
         expected.push_back("暂停 0 毫秒...");  // the run goes on
-        EXPECT_EQ(ScriptBody(folder.path(), "regdll " + c.library + "\r\nsleep 0\r\n"), expected);
+        EXPECT_EQ(ScriptBody(folder.Path(), "regdll " + c.library + "\r\nsleep 0\r\n"), expected);
         EXPECT_EQ(RegisteredIn(), c.registeredIn);
         char current[MAX_PATH] = {};
         GetCurrentDirectoryA(MAX_PATH, current);
-        EXPECT_EQ(std::string(current), folder.path());
+        EXPECT_EQ(std::string(current), folder.Path());
         std::string name = c.library.substr(c.library.find_last_of('\\') + 1);
         EXPECT_EQ(GetModuleHandleA(name.c_str()), nullptr) << "still loaded";
     }
@@ -588,7 +588,7 @@ TEST_F(ChangeScreen, FillsTheModeRecordFromFourFields) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
         g_displayCalls.clear();
-        EXPECT_EQ(ScriptBody(folder.path(), "changescreen " + c.argument + "\r\n"),
+        EXPECT_EQ(ScriptBody(folder.Path(), "changescreen " + c.argument + "\r\n"),
                   (Lines{"正在修改分辨率...", c.line}));
         ASSERT_EQ(g_displayCalls.size(), 1u);
         EXPECT_EQ(g_displayCalls[0].flags, static_cast<DWORD>(CDS_UPDATEREGISTRY));
@@ -598,11 +598,11 @@ TEST_F(ChangeScreen, FillsTheModeRecordFromFourFields) {
 }
 
 TEST_F(ChangeScreen, TooFewFieldsChangeNothingAndARefusalLogsTheLastError) {
-    EXPECT_EQ(ScriptBody(folder.path(), "changescreen 800,600,16\r\n"), (Lines{"正在修改分辨率..."}));
+    EXPECT_EQ(ScriptBody(folder.Path(), "changescreen 800,600,16\r\n"), (Lines{"正在修改分辨率..."}));
     EXPECT_TRUE(g_displayCalls.empty());
 
     g_displayResult = DISP_CHANGE_BADMODE;
-    EXPECT_EQ(ScriptBody(folder.path(), "changescreen 800,600,32,60\r\n"),
+    EXPECT_EQ(ScriptBody(folder.Path(), "changescreen 800,600,32,60\r\n"),
               (Lines{"正在修改分辨率...", "修改分辨率失败，错误号：1234"}));
     EXPECT_EQ(g_displayCalls.size(), 1u);
 }
@@ -673,7 +673,7 @@ protected:
 };
 
 TEST_F(Shutdown, AcceptedRequestEndsTheScriptAndDropsThePrivilegeAgain) {
-    EXPECT_EQ(ScriptBody(folder.path(), "exitwindows 6\r\nsleep 0\r\n"), (Lines{"正在执行关机或重启工作..."}));
+    EXPECT_EQ(ScriptBody(folder.Path(), "exitwindows 6\r\nsleep 0\r\n"), (Lines{"正在执行关机或重启工作..."}));
     EXPECT_EQ(g_shutdown.exitFlags, (std::vector<UINT>{6}));
     EXPECT_EQ(g_shutdown.reserved, (std::vector<DWORD>{0}));
     EXPECT_EQ(g_shutdown.tokenAccess, (std::vector<DWORD>{0x28, 0x28}));
@@ -683,7 +683,7 @@ TEST_F(Shutdown, AcceptedRequestEndsTheScriptAndDropsThePrivilegeAgain) {
 
 TEST_F(Shutdown, RefusalIsReportedAndTheScriptGoesOn) {
     g_shutdown.exitResult = FALSE;
-    EXPECT_EQ(ScriptBody(folder.path(), "exitwindows abc\r\nsleep 0\r\n"),
+    EXPECT_EQ(ScriptBody(folder.Path(), "exitwindows abc\r\nsleep 0\r\n"),
               (Lines{"正在执行关机或重启工作...", "关机或重启失败，错误号：1314", "暂停 0 毫秒..."}));
     EXPECT_EQ(g_shutdown.exitFlags, (std::vector<UINT>{0}));
     // Enabled for the request and left so after the refusal.

@@ -50,7 +50,7 @@ protected:
     void SetUp() override {
         char buffer[MAX_PATH] = {};
         savedTmp.assign(buffer, GetEnvironmentVariableA("TMP", buffer, MAX_PATH));
-        SetEnvironmentVariableA("TMP", temp.path().c_str());
+        SetEnvironmentVariableA("TMP", temp.Path().c_str());
         RegDeleteTreeA(HKEY_CURRENT_USER, kKey);
     }
     void TearDown() override {
@@ -63,7 +63,7 @@ TEST_F(Registry, WriteRegImportsTheBlockWithDoubledBackslashes) {
     // 0x95 0x5C is one GBK character whose second byte is a backslash's:
     // doubling it would break the character and add a backslash.
     const std::string gamePath = "D:\\Games\\\x95\x5C\\Race";
-    Lines body = ScriptBody(folder.path(), "set gamepath = " + gamePath + "\r\n" +
+    Lines body = ScriptBody(folder.Path(), "set gamepath = " + gamePath + "\r\n" +
                                                "writereg begin\r\n"
                                                "[HKEY_CURRENT_USER\\Software\\qmtest\\registry]\r\n"
                                                "\"Game\"=\"%GamePath%\\\\bin\"\r\n"
@@ -74,7 +74,7 @@ TEST_F(Registry, WriteRegImportsTheBlockWithDoubledBackslashes) {
                            "暂停 0 毫秒..."}));
     EXPECT_EQ(ReadValue("Game"), gamePath + "\\bin");
     EXPECT_EQ(ReadValue("Exe"), folder / "game.exe");
-    EXPECT_EQ(Listing(temp.path()), std::set<std::string>{}) << "temporary file left behind";
+    EXPECT_EQ(Listing(temp.Path()), std::set<std::string>{}) << "temporary file left behind";
 }
 
 TEST_F(Registry, ImportRegImportsAFileNamedWithSingleBackslashes) {
@@ -83,13 +83,13 @@ TEST_F(Registry, ImportRegImportsAFileNamedWithSingleBackslashes) {
                "[HKEY_CURRENT_USER\\Software\\qmtest\\registry]\r\n"
                "\"Windows\"=\"%WinDir%\"\r\n"
                "\"Game\"=\"%GAMEPATH%\\\\bin\"\r\n");
-    EXPECT_EQ(ScriptBody(folder.path(), "importreg %GamePath%\\race.reg\r\n"),
+    EXPECT_EQ(ScriptBody(folder.Path(), "importreg %GamePath%\\race.reg\r\n"),
               (Lines{"正在导入注册表...", "成功执行 Regedit 导入注册表文件 " + folder / "race.reg"}));
     char windows[MAX_PATH] = {};
     GetWindowsDirectoryA(windows, MAX_PATH);
     EXPECT_EQ(ReadValue("Windows"), std::string(windows));
     EXPECT_EQ(ReadValue("Game"), folder / "bin");
-    EXPECT_EQ(Listing(temp.path()), std::set<std::string>{});
+    EXPECT_EQ(Listing(temp.Path()), std::set<std::string>{});
 }
 
 TEST_F(Registry, ImportRegFileMissingOrUnreadable) {
@@ -98,7 +98,7 @@ TEST_F(Registry, ImportRegFileMissingOrUnreadable) {
     // Opened without sharing: the command cannot read it.
     HANDLE locked = CreateFileA((folder / "locked.reg").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(locked, INVALID_HANDLE_VALUE);
-    Lines body = ScriptBody(folder.path(), "importreg %GamePath%\\missing.reg\r\n"
+    Lines body = ScriptBody(folder.Path(), "importreg %GamePath%\\missing.reg\r\n"
                                            "importreg %GamePath%\\folder.reg\r\n"
                                            "importreg %GamePath%\\locked.reg\r\n"
                                            "sleep 0\r\n");
@@ -107,7 +107,7 @@ TEST_F(Registry, ImportRegFileMissingOrUnreadable) {
                            "正在导入注册表...", "注册表文件 " + folder / "folder.reg" + " 不存在！",
                            "正在导入注册表...", "加载注册表文件 " + folder / "locked.reg" + " 失败！",
                            "暂停 0 毫秒..."}));
-    EXPECT_EQ(Listing(temp.path()), std::set<std::string>{});
+    EXPECT_EQ(Listing(temp.Path()), std::set<std::string>{});
 }
 
 // ---- with a stand-in registry editor --------------------------------------------
@@ -121,7 +121,7 @@ protected:
     void SetUp() override {
         Registry::SetUp();
         savedDirectory.resize(GetCurrentDirectoryA(MAX_PATH, savedDirectory.data()));
-        ASSERT_TRUE(SetCurrentDirectoryA(folder.path().c_str()));
+        ASSERT_TRUE(SetCurrentDirectoryA(folder.Path().c_str()));
         SetEnvironmentVariableA("QMTEST_COPY_ARG", kept.c_str());
     }
     void TearDown() override {
@@ -141,7 +141,7 @@ protected:
         EXPECT_TRUE(record.rfind(start, 0) == 0 && close != std::string::npos) << record;
         if (record.rfind(start, 0) != 0 || close == std::string::npos) return {};
         std::string name = record.substr(start.size(), close - start.size());
-        EXPECT_EQ(name.rfind(temp.path() + "\\qmg", 0), 0u) << name;
+        EXPECT_EQ(name.rfind(temp.Path() + "\\qmg", 0), 0u) << name;
         EXPECT_EQ(name.substr(name.size() - 4), ".tmp") << name;
         return name;
     }
@@ -183,17 +183,17 @@ TEST_F(RegistryText, BlocksAndFilesBecomeTheseRegistryTexts) {
         SCOPED_TRACE(c.what);
         DeleteFileA((editor + ".record").c_str());
         DeleteFileA(kept.c_str());
-        EXPECT_EQ(ScriptBody(folder.path(), c.script), c.body);
+        EXPECT_EQ(ScriptBody(folder.Path(), c.script), c.body);
         EXPECT_EQ(ReadBytes(kept), c.text);
         std::string name = EditorFileName();
         EXPECT_FALSE(name.empty() || Exists(name)) << "temporary file left behind: " << name;
-        EXPECT_EQ(Listing(temp.path()), std::set<std::string>{});
+        EXPECT_EQ(Listing(temp.Path()), std::set<std::string>{});
     }
 }
 
 TEST_F(RegistryText, WriteRegWithoutArgumentIsNoCommandAndItsBlockRuns) {
     PlaceEditor();
-    EXPECT_EQ(ScriptBody(folder.path(), "writereg\r\nsleep 0\r\n}\r\n"),
+    EXPECT_EQ(ScriptBody(folder.Path(), "writereg\r\nsleep 0\r\n}\r\n"),
               (Lines{"非法的命令：writereg", "暂停 0 毫秒..."}));
     EXPECT_FALSE(Exists(editor + ".record"));
 }
@@ -201,14 +201,14 @@ TEST_F(RegistryText, WriteRegWithoutArgumentIsNoCommandAndItsBlockRuns) {
 TEST_F(RegistryText, EditorThatCannotStartAndTemporaryFileThatCannotBeWritten) {
     WriteBytes(editor, "this is no program");
     WriteBytes(folder / "race.reg", "REGEDIT4\r\n");
-    EXPECT_EQ(ScriptBody(folder.path(), "writereg begin\r\n}\r\nimportreg %GamePath%\\race.reg\r\n"),
+    EXPECT_EQ(ScriptBody(folder.Path(), "writereg begin\r\n}\r\nimportreg %GamePath%\\race.reg\r\n"),
               (Lines{"正在导入注册表...", "执行 Regedit 失败，错误号：193", "正在导入注册表...",
                      "执行 Regedit 失败，错误号：193"}));
-    EXPECT_EQ(Listing(temp.path()), std::set<std::string>{}) << "temporary file left behind";
+    EXPECT_EQ(Listing(temp.Path()), std::set<std::string>{}) << "temporary file left behind";
 
     // A temporary folder that does not exist.
     SetEnvironmentVariableA("TMP", (folder / "gone").c_str());
-    Lines body = ScriptBody(folder.path(), "writereg begin\r\n}\r\nimportreg %GamePath%\\race.reg\r\n");
+    Lines body = ScriptBody(folder.Path(), "writereg begin\r\n}\r\nimportreg %GamePath%\\race.reg\r\n");
     ASSERT_EQ(body.size(), 4u);
     for (size_t i : {1u, 3u}) {
         const std::string start = "保存成临时文件 " + folder / "gone" + "\\qmg", end = ".tmp 时出错！";
@@ -246,12 +246,12 @@ HANDLE WINAPI ClashingCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECU
 
 TEST_F(RegistryText, TemporaryFileNeverReplacesAnExistingOne) {
     PlaceEditor();
-    g_creation = TempCreation{temp.path(), "", {}};
+    g_creation = TempCreation{temp.Path(), "", {}};
     ImportPatch patch(GetModuleHandleA("qmComm.dll"), "kernel32.dll", "CreateFileA",
                       reinterpret_cast<void*>(ClashingCreateFileA));
     g_createPatch = &patch;
     ASSERT_TRUE(patch.Took());
-    EXPECT_EQ(ScriptBody(folder.path(), "writereg begin\r\n}\r\n"),
+    EXPECT_EQ(ScriptBody(folder.Path(), "writereg begin\r\n}\r\n"),
               (Lines{"正在导入注册表...", "成功执行 Regedit 导入注册表内容"}));
     ASSERT_FALSE(g_creation.taken.empty()) << "no file was made in the temporary folder";
     EXPECT_EQ(ReadBytes(g_creation.taken), "someone else's");
@@ -260,7 +260,7 @@ TEST_F(RegistryText, TemporaryFileNeverReplacesAnExistingOne) {
     std::string name = EditorFileName();
     EXPECT_NE(name, g_creation.taken);
     EXPECT_FALSE(Exists(name));
-    EXPECT_EQ(Listing(temp.path()), std::set<std::string>{g_creation.taken.substr(temp.path().size() + 1)});
+    EXPECT_EQ(Listing(temp.Path()), std::set<std::string>{g_creation.taken.substr(temp.Path().size() + 1)});
     EXPECT_EQ(g_creation.dispositions, (std::vector<DWORD>{CREATE_NEW, CREATE_NEW}));
 }
 

@@ -45,12 +45,12 @@ Result RunTool(const std::string& arguments, const std::string& outputFile) {
 TEST(Qmrun, PrintsTheLogAsUtf8AndTellsTheOutcome) {
     ScratchFolder folder("qmrun");
     WriteBytes(folder / "cfg.txt", "set gameexe = 赛车.exe\r\n");
-    Result ran = RunTool("--game-dir " + folder.path() + "\\ --game-exe x.exe --vcd \"vcd %s\" " + (folder / "cfg.txt"),
+    Result ran = RunTool("--game-dir " + folder.Path() + "\\ --game-exe x.exe --vcd \"vcd %s\" " + (folder / "cfg.txt"),
                          folder / "out.txt");
     EXPECT_EQ(ran.exitCode, 0u);
     // The same text as the log's GBK bytes, in UTF-8.
     EXPECT_EQ(ran.output.rfind(ToUtf8("铭泽脚本执行器2.1\n"), 0), 0u) << ran.output;
-    EXPECT_NE(ran.output.find(ToUtf8("用户变量 %GamePath%      = " + folder.path() + "\n")), std::string::npos);
+    EXPECT_NE(ran.output.find(ToUtf8("用户变量 %GamePath%      = " + folder.Path() + "\n")), std::string::npos);
     EXPECT_NE(ran.output.find(ToUtf8("虚拟光驱加载命令: \nvcd %s\n\n")), std::string::npos);
     EXPECT_NE(ran.output.find(ToUtf8("设置了新的变量 gameexe = 赛车.exe\n脚本执行完毕！\n")), std::string::npos);
 

@@ -400,8 +400,8 @@ TEST_F(ContainerTest, ReadsSeeChangesMadeMeanwhile) {
 TEST_F(ContainerTest, MissingPathLeavesAnEmptyFile) {
     const std::string path = PathOf("new.dat");
     TDataFile reader(path);
-    EXPECT_EQ(reader.path(), path);
-    EXPECT_FALSE(reader.readOnly());
+    EXPECT_EQ(reader.Path(), path);
+    EXPECT_FALSE(reader.ReadOnly());
     ASSERT_TRUE(fs::exists(path));
     EXPECT_EQ(fs::file_size(path), 0u);
     EXPECT_EQ(reader.ReadString("Main", "FixUser", "def"), "def");
@@ -432,7 +432,7 @@ TEST_F(ContainerTest, ReadOnlyFileFallsBackToReading) {
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     if (access(path.c_str(), W_OK) == 0) GTEST_SKIP() << "this user may write read-only files";
     TDataFile reader(path);
-    EXPECT_TRUE(reader.readOnly());
+    EXPECT_TRUE(reader.ReadOnly());
     EXPECT_EQ(reader.ReadString("Main", "FixUser", ""), "bob");
 }
 
