@@ -89,7 +89,10 @@ std::optional<int32_t> ParseInt(std::string_view text) {
 
 int32_t ToIntDef(std::string_view text, int32_t def) { return ParseInt(text).value_or(def); }
 
-std::string FolderPart(std::string_view path, const LeadBytes& lead) {
+namespace {
+
+// Everything up to and including the last backslash, or colon too.
+std::string UpToLastSeparator(std::string_view path, const LeadBytes& lead, bool colonSeparates) {
     size_t cut = 0;  // length of the folder part
     for (size_t i = 0; i < path.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(path[i]);
@@ -97,9 +100,17 @@ std::string FolderPart(std::string_view path, const LeadBytes& lead) {
             ++i;  // the trail byte is part of the character, never a separator
             continue;
         }
-        if (c == '\\' || c == ':') cut = i + 1;
+        if (c == '\\' || (colonSeparates && c == ':')) cut = i + 1;
     }
     return std::string(path.substr(0, cut));
+}
+
+}  // namespace
+
+std::string FolderPart(std::string_view path, const LeadBytes& lead) { return UpToLastSeparator(path, lead, true); }
+
+std::string UpToLastBackslash(std::string_view path, const LeadBytes& lead) {
+    return UpToLastSeparator(path, lead, false);
 }
 
 std::string NormalisePath(std::string_view path) {

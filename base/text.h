@@ -45,6 +45,10 @@ int32_t ToIntDef(std::string_view text, int32_t def);
 // that is the second byte of a double-byte character is no backslash.
 std::string FolderPart(std::string_view path, const LeadBytes& lead);
 
+// The same up to the last backslash only: a colon of a full path's stream
+// name ("C:\\d\\f.exe:s") ends no folder.
+std::string UpToLastBackslash(std::string_view path, const LeadBytes& lead);
+
 // Turns every "/" into a backslash and collapses every run of backslashes
 // to one, byte by byte.
 std::string NormalisePath(std::string_view path);

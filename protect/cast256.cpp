@@ -3,8 +3,9 @@
 #include <bit>
 #include <stdexcept>
 
-#include "protect/cast_sboxes.h"
+#include "base/bytes.h"
 #include "base/wipe.h"
+#include "protect/cast_sboxes.h"
 
 namespace qm {
 namespace {

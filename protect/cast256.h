@@ -33,15 +33,4 @@ private:
     std::uint8_t kr_[48];
 };
 
-// Big-endian word loads and stores shared by the block-mode code.
-inline std::uint32_t LoadBe32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-inline void StoreBe32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v >> 24);
-    p[1] = std::uint8_t(v >> 16);
-    p[2] = std::uint8_t(v >> 8);
-    p[3] = std::uint8_t(v);
-}
-
 }  // namespace qm

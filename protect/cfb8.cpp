@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "base/bytes.h"
 #include "base/wipe.h"
 
 namespace qm {

@@ -4,12 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#include "base/bytes.h"
+
 namespace qm {
 namespace {
-
-inline std::uint32_t LoadLe32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 // The four auxiliary functions, in forms with equal results to the RFC's
 // but shorter dependency chains.

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "protect/cast256.h"
+#include "base/bytes.h"
 #include "base/wipe.h"
 
 namespace qm {

@@ -18,20 +18,6 @@ namespace {
 // The command line takes at most this much of a program path.
 constexpr size_t kMaxProgramBytes = 255;
 
-// Everything up to and including the last backslash; a trail byte 92 of a
-// double-byte character is no backslash.
-std::string UpToLastBackslash(std::string_view path, const LeadBytes& lead) {
-    size_t end = 0;
-    for (size_t i = 0; i < path.size(); ++i) {
-        auto byte = static_cast<unsigned char>(path[i]);
-        if (lead[byte] && i + 1 < path.size())
-            ++i;
-        else if (byte == '\\')
-            end = i + 1;
-    }
-    return std::string(path.substr(0, end));
-}
-
 // The folder of the program's full path. A full path that does not fit the
 // buffer gives none, and the program then starts in our current directory.
 std::string WorkingFolder(const std::string& program) {

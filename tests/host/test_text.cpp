@@ -70,6 +70,16 @@ TEST(FolderPart, LastBackslashOrColonNeverATrailByte) {
     for (const Case& c : cases) EXPECT_EQ(FolderPart(c.path, *c.lead), c.folder) << c.path;
 }
 
+TEST(UpToLastBackslash, ColonsEndNoFolder) {
+    struct Case { std::string path; std::string folder; };
+    const std::vector<Case> cases = {
+        {"C:\\d\\f.exe:stream", "C:\\d\\"},
+        {"D:race.exe", ""},
+        {"D:\\Games\\\x95\x5C", "D:\\Games\\"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(UpToLastBackslash(c.path, kGbk), c.folder) << c.path;
+}
+
 TEST(NormalisePath, SlashesBecomeSingleBackslashesByteByByte) {
     struct Case { const char* path; const char* normal; };
     const std::vector<Case> cases = {
