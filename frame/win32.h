@@ -8,6 +8,3 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-
-// The export list is frame/qmComm.def alone.
-#define QMCOMM_API

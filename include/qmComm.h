@@ -13,7 +13,11 @@
 extern "C" {
 #endif
 
-#ifndef QMCOMM_API
+/* The library's own sources are compiled with QMCOMM_BUILD, so that every
+ * definition is checked against its declaration here; callers import. */
+#ifdef QMCOMM_BUILD
+#define QMCOMM_API __declspec(dllexport)
+#else
 #define QMCOMM_API __declspec(dllimport)
 #endif
 

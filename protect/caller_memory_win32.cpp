@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "frame/fault_guard_win32.h"
-#include "protect/caller_memory.h"
+#include "protect/caller_memory_win32.h"
 
 namespace qm {
 

@@ -1,7 +1,6 @@
-// The caller's memory in exports that take plain pointers and no sizes.
-// On Windows a pointer the caller got wrong makes the export return its
-// failure value instead of faulting in the caller's process; natively the
-// memory is simply read and written.
+// The caller's memory in exports that take plain pointers and no sizes: a
+// pointer the caller got wrong makes the export return its failure value
+// instead of faulting in the caller's process.
 #pragma once
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "protect/caller_memory.h"
-#include "protect/portable_exports.h"
+#include "include/qmComm.h"
+#include "protect/caller_memory_win32.h"
 #include "protect/string_cipher.h"
 
 namespace {
@@ -27,10 +27,10 @@ unsigned char Run(Transform transform, const char* key, const char* text, char* 
 
 }  // namespace
 
-extern "C" unsigned char QM_STDCALL EncryptBuf(const char* key, const char* text, char* dest) {
+extern "C" unsigned char __stdcall EncryptBuf(const char* key, const char* text, char* dest) {
     return Run(qm::EncipherText, key, text, dest);
 }
 
-extern "C" unsigned char QM_STDCALL DecryptBuf(const char* key, const char* text, char* dest) {
+extern "C" unsigned char __stdcall DecryptBuf(const char* key, const char* text, char* dest) {
     return Run(qm::DecipherText, key, text, dest);
 }

@@ -21,4 +21,10 @@ const char* FinishIntoThreadText(Md5& md5) {
     return text;
 }
 
+const char* ShortStringDigestText(const unsigned char* text) {
+    Md5 md5;
+    if (text != nullptr) md5.Update({text + 1, text[0]});
+    return FinishIntoThreadText(md5);
+}
+
 }  // namespace qm

@@ -16,4 +16,8 @@ void FormatDigestText(const std::uint8_t digest[Md5::kDigestSize], char text[kDi
 // valid until the same thread asks for another digest text.
 const char* FinishIntoThreadText(Md5& md5);
 
+// The digest text of a short string's bytes (one length byte, then the
+// bytes; null reads as empty), in this thread's buffer. Never null.
+const char* ShortStringDigestText(const unsigned char* text);
+
 }  // namespace qm

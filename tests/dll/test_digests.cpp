@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "import_hook.h"
+#include "protect/string_cipher.h"
 #include "support.h"
 
 #include <wincrypt.h>
@@ -85,6 +86,30 @@ TEST(StringCipher, EdgeInputs) {
     EXPECT_STREQ(dest, "");
 }
 
+// Callers may encipher or decipher a buffer in place.
+TEST(StringCipher, TextAndDestMayBeOneBuffer) {
+    char buffer[64] = "in place, please";
+    char expected[64];
+    ASSERT_EQ(EncryptBuf("pass", buffer, expected), 1);
+    ASSERT_EQ(EncryptBuf("pass", buffer, buffer), 1);
+    EXPECT_STREQ(buffer, expected);
+    ASSERT_EQ(DecryptBuf("pass", buffer, buffer), 1);
+    EXPECT_STREQ(buffer, "in place, please");
+}
+
+// Deciphered bytes reach dest up to the first zero byte, and dest is not
+// written past the terminating zero.
+TEST(StringCipher, DecipheredTextStopsAtItsFirstZeroByteInDest) {
+    // "ab\0cd\0e" under "pass", enciphered by the library's own cipher
+    // (the native tests check that cipher against Crypto++).
+    const std::string enciphered = qm::EncipherText("pass", std::string("ab\0cd\0e", 7));
+    char dest[16];
+    std::memset(dest, 0x7f, sizeof dest);
+    ASSERT_EQ(DecryptBuf("pass", enciphered.c_str(), dest), 1);
+    EXPECT_STREQ(dest, "ab");
+    for (std::size_t i = 3; i < sizeof dest; ++i) EXPECT_EQ(dest[i], 0x7f) << "byte " << i;
+}
+
 TEST(StringCipher, UnusablePointersFailInsteadOfFaulting) {
     // Addresses in the never-mapped first page of the address space.
     char* const badDest = reinterpret_cast<char*>(16);
@@ -103,13 +128,14 @@ TEST(StringCipher, UnusablePointersFailInsteadOfFaulting) {
 // RFC 1321, Appendix A.5, and the bounds of a short string.
 TEST(StringDigest, KnownAnswers) {
     EXPECT_STREQ(GetStringMD5(AsShort(std::string(1, '\0'))), kEmptyDigest);
+    EXPECT_STREQ(GetStringMD5(nullptr), kEmptyDigest);
     EXPECT_EQ(StringDigest("abc"), "900150983cd24fb0d6963f7d28e17f72");
     EXPECT_EQ(StringDigest("message digest"), "f96b697d7cb7938d525a2f31aaf161d0");
     EXPECT_EQ(StringDigest("12345678901234567890123456789012345678901234567890123456789012345678901234567890"),
               "57edf4a22be3c955ac49da2e2107b67a");
-    std::string All255(255, '\0');
-    for (std::size_t i = 0; i < All255.size(); ++i) All255[i] = char(i * 7);
-    for (const std::string& bytes : {std::string("\0a\0", 3), All255})
+    std::string all255(255, '\0');
+    for (std::size_t i = 0; i < all255.size(); ++i) all255[i] = char(i * 7);
+    for (const std::string& bytes : {std::string("\0a\0", 3), all255})
         EXPECT_EQ(StringDigest(bytes), SystemMd5(bytes)) << "length " << bytes.size();
 }
 

@@ -11,7 +11,6 @@
 
 #include "protect/digest_text.h"
 #include "protect/md5.h"
-#include "protect/portable_exports.h"
 #include "protect/sha1.h"
 #include "tests/fuzz/fuzz_check.h"
 
@@ -70,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(OpenSslDigest(EVP_sha1(), message) == sha1);
 #endif
 
-    // GetStringMD5 takes a short string: a length byte, then the bytes.
+    // GetStringMD5's text: a short string, a length byte, then the bytes.
     const size_t shortLength = std::min<size_t>(message.size(), 255);
     std::vector<uint8_t> shortString(1 + shortLength);
     shortString[0] = static_cast<uint8_t>(shortLength);
@@ -78,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto expected = InPieces<qm::Md5>(message.first(shortLength), {});
     char text[qm::kDigestTextSize];
     qm::FormatDigestText(expected.data(), text);
-    FUZZ_CHECK(std::strcmp(GetStringMD5(shortString.data()), text) == 0);
+    FUZZ_CHECK(std::strcmp(qm::ShortStringDigestText(shortString.data()), text) == 0);
     FUZZ_CHECK(std::strspn(text, "0123456789abcdef") == 2 * qm::Md5::kDigestSize);
     for (size_t i = 0; i < qm::Md5::kDigestSize; ++i)
         FUZZ_CHECK(std::strtoul(std::string(text + 2 * i, 2).c_str(), nullptr, 16) == expected[i]);

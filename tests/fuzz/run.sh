@@ -55,12 +55,11 @@ else
   mv "$out/generated/build_config.h.new" "$out/generated/build_config.h"
 fi
 
-# The portable sources the targets need (qmcore, native file layer).
-core=(base/text.cpp script/macros.cpp script/script_line.cpp script/volume_root.cpp
-      protect/container_format.cpp protect/DataFile.cpp protect/container_file_posix.cpp protect/caller_memory_posix.cpp
-      base/wipe.cpp protect/cast256.cpp protect/cfb8.cpp protect/sha1.cpp protect/md5.cpp
-      protect/base64.cpp protect/string_cipher.cpp protect/digest_text.cpp
-      protect/cipher_exports_win32.cpp protect/digest_exports_win32.cpp)
+# The portable sources the targets need (qm_portable, native file layer).
+core=(base/text.cpp base/wipe.cpp script/macros.cpp script/script_line.cpp script/volume_root.cpp
+      protect/container_format.cpp protect/DataFile.cpp protect/container_file_posix.cpp
+      protect/cast256.cpp protect/cfb8.cpp protect/sha1.cpp protect/md5.cpp
+      protect/base64.cpp protect/string_cipher.cpp protect/digest_text.cpp)
 
 # The library's messages are GBK bytes. clang before 17 knows no execution
 # character set but UTF-8; that changes nothing for sources that are ASCII
