@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/text.h"
+#include "base/wipe.h"
 
 namespace qm {
 
@@ -67,7 +68,10 @@ std::string TDataFile::ReadString(const std::string& section, const std::string&
     std::vector<uint8_t> payload;
     if (ReadStream(section, entry, payload) < 0) return def;
     auto end = std::find(payload.begin(), payload.end(), uint8_t{0});
-    return std::string(payload.begin(), end);
+    std::string text(payload.begin(), end);
+    // Settings entries hold passwords: the scratch copy does not outlive the read.
+    Wipe(payload.data(), payload.size(), 0);
+    return text;
 }
 
 uint8_t TDataFile::ReadBool(const std::string& section, const std::string& entry, uint8_t def) {
