@@ -83,6 +83,53 @@ QMCOMM_API int __stdcall RunAndWait(const char *program, const char *arguments);
  * 1 when Windows accepted the request, else 0 (GetLastError tells why). */
 QMCOMM_API int __stdcall WinExit(unsigned int flags);
 
+/* The suite's fixed port number at index 0 to 6 (48361, 48362, 48265,
+ * 48266, 48367, 48368, 48369), or 0 for any other index. */
+QMCOMM_API int __stdcall GetPort(int index);
+
+/* Appends this computer's IPv4 addresses as dotted text, in the order of the
+ * host lookup of its own name, through list->Append; entries already in the
+ * list stay. 1 when all were appended; 0 for a null list, when the sockets
+ * library, the host name or the lookup fails, or when Append returns 0
+ * (the addresses appended before it stay). */
+QMCOMM_API unsigned char __stdcall GetIPList(QmStringList *list);
+
+/* Writes the address that stands for this computer into out (256 bytes) as
+ * a short string: one length byte, then the text, no zero byte. The first
+ * address beginning with "192.168." or "10." in the lookup's order, else the
+ * first address; length 0 when there is none. */
+QMCOMM_API void __stdcall GetIP(unsigned char *out);
+
+/* Writes the broadcast form of address (a short string, only its dots
+ * matter) into out (256 bytes, may be address itself) as a short string:
+ * "192.168.1.23" gives "192.168.1.255", or "192.168.255.255" when
+ * twoOctets is nonzero; with too few dots the result is "255" or
+ * "255.255". Cut to 255 bytes. */
+QMCOMM_API void __stdcall GetgbIP(unsigned char *out, const unsigned char *address, unsigned char twoOctets);
+
+/* The serial number of the first physical drive (0 to 4) that opens, through
+ * the disk driver's SMART identify request (Windows NT family): all 20
+ * characters, blanks included, into dest (21 bytes) with a zero byte. 1 when
+ * written; 0 when no drive opens or the first that opens does not answer
+ * (dest untouched). */
+QMCOMM_API unsigned char __stdcall GetDiskID2K(char *dest);
+
+/* The serial number of the first IDE device that answers, read through the
+ * library's own Windows 9x driver: folder (a short string ending in a
+ * backslash) receives the driver file Ferolt.vxd for the call, which is
+ * deleted again. Trailing blanks are dropped (one blank stays of an all-blank
+ * number); dest (21 bytes) gets the text and a zero byte, empty when the
+ * driver reports no device. 1 when the driver answered, else 0 (dest
+ * untouched). Runs the process at real-time priority during each of up to
+ * ten attempts and gives it back its class afterwards. */
+QMCOMM_API unsigned char __stdcall GetDiskID9x(const unsigned char *folder, char *dest);
+
+/* The hardware address of the first adapter that the IP helper lists, as
+ * upper-case hex pairs joined by "-" ("00-0C-29-AB-0F-01"), into dest (24
+ * bytes) with a zero byte; empty for an adapter without an address. 1 when
+ * written; 0 when the IP helper is missing or fails (dest untouched). */
+QMCOMM_API unsigned char __stdcall GetMacAddress(char *dest);
+
 #ifdef __cplusplus
 }
 #endif

@@ -21,8 +21,15 @@ const std::vector<std::string> kExpectedExports = {
     "DelDirectory",
     "EncryptBuf",
     "GetDirSize",
+    "GetDiskID2K",
+    "GetDiskID9x",
     "GetFileMD5",
+    "GetIP",
+    "GetIPList",
+    "GetMacAddress",
+    "GetPort",
     "GetStringMD5",
+    "GetgbIP",
     "IsCryptScript",
     "RunAndWait",
     "RunGameCfg",
@@ -96,6 +103,11 @@ std::set<std::string> FolderListing(const std::string& folder) {
     return names;
 }
 
+BOOL CALLBACK CollectLanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR list) {
+    reinterpret_cast<std::vector<WORD>*>(list)->push_back(language);
+    return TRUE;
+}
+
 }  // namespace
 
 TEST(Exports, ExactlyTheDocumentedNamesUndecorated) {
@@ -126,6 +138,43 @@ TEST(Exports, ImportsNothingTheOldestServedWindowsLacks) {
     std::vector<std::string> kernel32 = ImportedFunctions(module, "kernel32.dll");
     EXPECT_FALSE(kernel32.empty());
     for (const std::string& name : kernel32) EXPECT_FALSE(tooNew.count(name)) << name;
+}
+
+TEST(Exports, SocketsFromWsock32AndNoIpHelperImport) {
+    // Windows 95 without the Winsock 2 update has no ws2_32.dll, and the IP
+    // helper is missing on Windows 95 and NT 4: importing either would keep
+    // the DLL from loading there. wsock32 has served Winsock 1.1 throughout.
+    const std::set<std::string> winsock11 = {
+        "accept", "bind", "closesocket", "connect", "getpeername", "getsockname", "getsockopt", "htonl", "htons",
+        "inet_addr", "inet_ntoa", "ioctlsocket", "listen", "ntohl", "ntohs", "recv", "recvfrom", "select", "send",
+        "sendto", "setsockopt", "shutdown", "socket", "gethostbyaddr", "gethostbyname", "gethostname",
+        "getprotobyname", "getprotobynumber", "getservbyname", "getservbyport", "WSAStartup", "WSACleanup",
+        "WSASetLastError", "WSAGetLastError", "WSAIsBlocking", "WSAUnhookBlockingHook", "WSASetBlockingHook",
+        "WSACancelBlockingCall", "WSAAsyncGetServByName", "WSAAsyncGetServByPort", "WSAAsyncGetProtoByName",
+        "WSAAsyncGetProtoByNumber", "WSAAsyncGetHostByName", "WSAAsyncGetHostByAddr", "WSACancelAsyncRequest",
+        "WSAAsyncSelect", "__WSAFDIsSet"};
+    HMODULE module = GetModuleHandleA("qmComm.dll");
+    ASSERT_NE(module, nullptr);
+    for (const std::string& name : ImportedLibraries(module)) {
+        EXPECT_NE(name, "ws2_32.dll");
+        EXPECT_NE(name, "iphlpapi.dll");
+    }
+    std::vector<std::string> wsock32 = ImportedFunctions(module, "wsock32.dll");
+    for (const char* used : {"WSAStartup", "WSACleanup", "gethostname", "gethostbyname", "inet_ntoa"})
+        EXPECT_NE(std::find(wsock32.begin(), wsock32.end(), used), wsock32.end()) << used;
+    for (const std::string& name : wsock32) EXPECT_TRUE(winsock11.count(name)) << name;
+}
+
+TEST(Exports, CarriesTheDriverResourceInChinesePrc) {
+    HMODULE module = GetModuleHandleA("qmComm.dll");
+    ASSERT_NE(module, nullptr);
+    std::vector<WORD> languages;
+    EnumResourceLanguagesA(module, "EXE", "VXDFILE", CollectLanguage, reinterpret_cast<LONG_PTR>(&languages));
+    EXPECT_EQ(languages, std::vector<WORD>{2052});
+    // Resource names compare without regard to case.
+    HRSRC found = FindResourceExA(module, "EXE", "VxdFile", 2052);
+    ASSERT_NE(found, nullptr);
+    EXPECT_GT(SizeofResource(module, found), 0u);
 }
 
 TEST(Exports, LoadAndUnloadLeaveNoTrace) {
