@@ -1,0 +1,28 @@
+; Inputs that the linker must refuse, one per case (nasm -DCASE_...).
+%ifdef CASE_ELF64
+section .text
+        nop
+%else
+bits 32
+section .text
+start:
+  %ifdef CASE_PC32_TO_DATA
+        call    value                   ; relative reference into the data object
+  %elifdef CASE_R16
+        dw      start                   ; 16-bit absolute address
+  %elifdef CASE_UNDEFINED
+        call    missing
+  %endif
+        ret
+%ifdef CASE_UNDEFINED
+extern missing
+%endif
+
+section .data
+%ifndef CASE_NO_DDB
+global TEST_DDB
+TEST_DDB:
+        times 0x50 db 0
+%endif
+value:  dd      0
+%endif
