@@ -27,7 +27,7 @@ public:
     }
     SocketsLibrary(const SocketsLibrary&) = delete;
     SocketsLibrary& operator=(const SocketsLibrary&) = delete;
-    bool started() const { return started_; }
+    bool Started() const { return started_; }
 
 private:
     bool started_ = false;
@@ -40,7 +40,7 @@ private:
 template <typename Append>
 bool CollectAddresses(Append&& append) {
     SocketsLibrary sockets;
-    if (!sockets.started()) return false;
+    if (!sockets.Started()) return false;
     char name[64] = {};
     if (gethostname(name, sizeof name) != 0) return false;
     name[sizeof name - 1] = '\0';

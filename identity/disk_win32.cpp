@@ -112,7 +112,7 @@ public:
     }
     RealTimePriority(const RealTimePriority&) = delete;
     RealTimePriority& operator=(const RealTimePriority&) = delete;
-    bool raised() const { return raised_; }
+    bool Raised() const { return raised_; }
 
 private:
     DWORD previous_;
@@ -123,7 +123,7 @@ private:
 // no device qualifies), or nothing when the priority or the device refused.
 std::optional<std::string> AskDriver(std::vector<std::uint8_t>& report) {
     RealTimePriority priority;
-    if (!priority.raised()) return std::nullopt;
+    if (!priority.Raised()) return std::nullopt;
     std::fill(report.begin(), report.end(), 0);
     {
         qm::UniqueHandle device(CreateFileA(kDriverDevice, 0, 0, nullptr, 0, FILE_FLAG_DELETE_ON_CLOSE, nullptr));

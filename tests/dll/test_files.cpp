@@ -48,7 +48,7 @@ public:
         changed_ = SetCurrentDirectoryA(path.c_str()) != FALSE;
     }
     ~CurrentDirectory() { SetCurrentDirectoryA(saved_.c_str()); }
-    bool changed() const { return changed_; }
+    bool Changed() const { return changed_; }
 
 private:
     std::string saved_;
@@ -180,7 +180,7 @@ TEST(DelFile, PatternsRelativeMissingAndDoubleByte) {
     ScratchFolder folder("files-delfile-patterns");
     for (const char* name : {"a.tmp", "b.tmp", "c.txt", "a誠b.txt", "a誠c.dat"}) WriteBytes(folder / name, "x");
     CurrentDirectory here(folder.Path());
-    ASSERT_TRUE(here.changed());
+    ASSERT_TRUE(here.Changed());
 
     struct Case { std::string pattern; int count; };
     const std::vector<Case> cases = {
@@ -275,7 +275,7 @@ TEST(DelDir, EmptiesAndRemovesATreeWithEveryKindOfFile) {
     CreateDirectoryA((folder / "ab").c_str(), nullptr);
     WriteBytes(folder / "ab\\keep.txt", "k");
     CurrentDirectory here(folder.Path());
-    ASSERT_TRUE(here.changed());
+    ASSERT_TRUE(here.Changed());
 
     EXPECT_EQ(ScriptBody("deldir " + tree + "\r\ndeldir abc\r\ndeldir ab\r\n"),
               (Lines{"正在删除整个目录" + tree + "...", "完成目录删除工作", "正在删除整个目录abc...",
@@ -328,7 +328,7 @@ TEST(DelDirectory, MissingFolderShortNamesAndNull) {
     EXPECT_EQ(g_visits[0].path, folder / "none\\");
 
     CurrentDirectory here(folder.Path());
-    ASSERT_TRUE(here.changed());
+    ASSERT_TRUE(here.Changed());
     CreateDirectoryA("ab", nullptr);
     g_visits.clear();
     for (const char* path : {"ab", "ab\\", "", "\\"}) DelDirectory(path, RecordFolder);
@@ -365,7 +365,7 @@ TEST(DelDirectory, RefusesDriveAndShareRootsInEverySpelling) {
     {
         // Relative and rooted names then resolve on Q:, never on a real drive.
         CurrentDirectory onQ("Q:\\sub");
-        ASSERT_TRUE(onQ.changed());
+        ASSERT_TRUE(onQ.Changed());
         g_visits.clear();
         for (const char* root : {"Q:\\", "Q:", "Q:\\\\", "Q:/", "Q:\\.\\", "Q:\\sub\\..", "q:\\sub\\..\\.\\",
                                  "\\\\?\\Q:\\", "\\\\.\\Q:\\", "//?/Q:/", "\\..", "..\\.", "\\.\\",

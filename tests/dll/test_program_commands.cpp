@@ -74,7 +74,7 @@ class CurrentDirectory {
 public:
     CurrentDirectory() { saved_.resize(GetCurrentDirectoryA(MAX_PATH, saved_.data())); }
     ~CurrentDirectory() { SetCurrentDirectoryA(saved_.c_str()); }
-    const std::string& saved() const { return saved_; }
+    const std::string& Saved() const { return saved_; }
 
 private:
     std::string saved_ = std::string(MAX_PATH, '\0');
