@@ -24,8 +24,10 @@ const std::vector<std::string> kExpectedExports = {
     "GetFileMD5",
     "GetStringMD5",
     "IsCryptScript",
+    "MsgBox",
     "RunAndWait",
     "RunGameCfg",
+    "SelectDirectory",
     "WinExit",
 };
 
