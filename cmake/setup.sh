@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, when it is missing. Safe to run
 # again: it changes nothing on a machine that has everything.
+# xvfb: the display that the dialog tests show real windows on; fonts-wine
+# (Marlett for the caption buttons) and fonts-wqy-microhei (Chinese text) so
+# that their screenshots show what a user sees.
 set -euo pipefail
 
 need=()
@@ -11,7 +14,8 @@ packages=(cmake ninja-build g++ make git locales
           wine wine32:i386 wine64
           googletest libgtest-dev libbenchmark-dev libssl-dev libcrypto++-dev
           clang libclang-rt-14-dev
-          nasm libunicorn-dev)
+          nasm libunicorn-dev
+          xvfb fonts-wine fonts-wqy-microhei)
 for p in "${packages[@]}"; do have "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then

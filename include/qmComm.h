@@ -9,6 +9,8 @@
 #ifndef QMCOMM_H
 #define QMCOMM_H
 
+#include <stddef.h> /* wchar_t */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -129,6 +131,31 @@ QMCOMM_API unsigned char __stdcall GetDiskID9x(const unsigned char *folder, char
  * bytes) with a zero byte; empty for an adapter without an address. 1 when
  * written; 0 when the IP helper is missing or fails (dest untouched). */
 QMCOMM_API unsigned char __stdcall GetMacAddress(char *dest);
+
+/* The platform's message box (MessageBoxIndirectA), with the library's own
+ * icons: the style's icon bits MB_ICONHAND, MB_ICONQUESTION,
+ * MB_ICONEXCLAMATION and MB_ICONASTERISK show group icons 1 to 4 of
+ * qmComm.dll instead of the system's; every other style flag (buttons,
+ * MB_TOPMOST, MB_SETFOREGROUND, MB_RIGHT, ...) applies as given. The
+ * system beep for the icon sounds first. owner is a window handle (HWND) or
+ * null; caption null gives the platform's default caption. Returns the
+ * identifier of the button that closed the box (IDOK, IDYES, ...), or 0 when
+ * the box could not be shown. */
+QMCOMM_API int __stdcall MsgBox(void *owner, const char *text, const char *caption, unsigned int style);
+
+/* The shell's folder browser (SHBrowseForFolderA), file-system folders only.
+ * owner is a window handle (HWND) or null; title (ANSI, may be null) is
+ * shown above the tree.
+ * root is UTF-16, not ANSI: the folder at the top of the tree, in any form
+ * the desktop folder's display-name parser accepts (such as L"D:\\Games");
+ * null, or a name that cannot be parsed, shows the whole desktop.
+ * path: a buffer of at least 260 bytes holding a zero-terminated ANSI path;
+ * when it names an existing folder, the browser opens with that folder
+ * selected. Returns 1 and the chosen folder's path in path when the user
+ * confirms a file-system folder, else 0 with path unchanged. Changes the
+ * process error mode and the thread's OLE state while the dialog is up and
+ * puts both back. */
+QMCOMM_API unsigned char __stdcall SelectDirectory(void *owner, const char *title, const wchar_t *root, char *path);
 
 #ifdef __cplusplus
 }

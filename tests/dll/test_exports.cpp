@@ -31,8 +31,10 @@ const std::vector<std::string> kExpectedExports = {
     "GetStringMD5",
     "GetgbIP",
     "IsCryptScript",
+    "MsgBox",
     "RunAndWait",
     "RunGameCfg",
+    "SelectDirectory",
     "WinExit",
 };
 
