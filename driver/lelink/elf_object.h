@@ -50,8 +50,8 @@ struct ElfObject {
     std::map<uint32_t, std::vector<ElfRelocation>> relocations;  // by target section
 };
 
-ElfObject read_elf_object(const std::string &path, const std::vector<uint8_t> &bytes);
+ElfObject ReadElfObject(const std::string &path, const std::vector<uint8_t> &bytes);
 
-const char *relocation_name(uint8_t type);
+const char *RelocationName(uint8_t type);
 
 }  // namespace lelink

@@ -11,22 +11,22 @@
 namespace lelink {
 
 namespace le {
-constexpr uint32_t PAGE_SIZE = 4096;
+constexpr uint32_t kPageSize = 4096;
 // Object flags.
-constexpr uint32_t OBJ_READABLE = 0x0001, OBJ_WRITABLE = 0x0002, OBJ_EXECUTABLE = 0x0004,
-                   OBJ_PRELOAD = 0x0040, OBJ_BIG = 0x2000;
-constexpr uint32_t CODE_FLAGS = OBJ_READABLE | OBJ_EXECUTABLE | OBJ_PRELOAD | OBJ_BIG;  // 0x2045
-constexpr uint32_t DATA_FLAGS = OBJ_READABLE | OBJ_WRITABLE | OBJ_PRELOAD | OBJ_BIG;    // 0x2043
+constexpr uint32_t kObjReadable = 0x0001, kObjWritable = 0x0002, kObjExecutable = 0x0004,
+                   kObjPreload = 0x0040, kObjBig = 0x2000;
+constexpr uint32_t kCodeFlags = kObjReadable | kObjExecutable | kObjPreload | kObjBig;  // 0x2045
+constexpr uint32_t kDataFlags = kObjReadable | kObjWritable | kObjPreload | kObjBig;    // 0x2043
 // Module flags: the whole module type field (E32MODMASK of the DDK's
 // exe386.h), which Microsoft's linker writes for a Windows VxD.
-constexpr uint32_t MODULE_VXD = 0x00038000;
-constexpr uint16_t CPU_386 = 2, OS_WINDOWS_386 = 4;
+constexpr uint32_t kModuleVxd = 0x00038000;
+constexpr uint16_t kCpu386 = 2, kOsWindows386 = 4;
 // Fixup record: source 32-bit offset; target internal, 32-bit target offset.
-constexpr uint8_t SRC_OFFSET32 = 0x07, TGT_INTERNAL = 0x00, TGT_OFFSET32 = 0x10,
-                  TGT_OBJECT16 = 0x40;
+constexpr uint8_t kSrcOffset32 = 0x07, kTgtInternal = 0x00, kTgtOffset32 = 0x10,
+                  kTgtObject16 = 0x40;
 // Entry table: 32-bit entry bundle; entry exported, shared data.
-constexpr uint8_t BUNDLE_UNUSED = 0, BUNDLE_ENTRY32 = 3, ENTRY_EXPORTED_SHARED = 0x03;
-constexpr uint32_t DDB_SIZE = 0x50;
+constexpr uint8_t kBundleUnused = 0, kBundleEntry32 = 3, kEntryExportedShared = 0x03;
+constexpr uint32_t kDdbSize = 0x50;
 }  // namespace le
 
 struct LeObject {
@@ -35,12 +35,12 @@ struct LeObject {
 };
 
 // A 32-bit absolute address at (object, offset) that the loader sets to the
-// load address of target_object plus target_offset. Objects count from 1.
+// load address of targetObject plus targetOffset. Objects count from 1.
 struct LeFixup {
     uint16_t object = 0;
     uint32_t offset = 0;
-    uint16_t target_object = 0;
-    uint32_t target_offset = 0;
+    uint16_t targetObject = 0;
+    uint32_t targetOffset = 0;
 };
 
 struct LeExport {
@@ -56,17 +56,17 @@ struct LeModule {
     std::vector<LeObject> objects;
     std::vector<LeFixup> fixups;
     std::vector<LeExport> exports;
-    uint16_t device_id = 0, ddk_version = 0;  // copied from the DDB
+    uint16_t deviceId = 0, ddkVersion = 0;  // copied from the DDB
 };
 
 // Lays the objects out (code object, then data object), resolves the
 // symbols and turns each relocation into a fixup or a resolved value.
 // Exports NAME_DDB as ordinal 1. Throws LinkError for what it cannot do.
-LeModule link_vxd(const std::vector<ElfObject> &inputs, const std::string &module_name,
-                  const std::string &description);
+LeModule LinkVxd(const std::vector<ElfObject> &inputs, const std::string &moduleName,
+                 const std::string &description);
 
 // The file: MZ stub, LE header, loader and fixup sections, pages,
 // nonresident-name table.
-std::vector<uint8_t> write_le(const LeModule &module);
+std::vector<uint8_t> WriteLe(const LeModule &module);
 
 }  // namespace lelink

@@ -18,14 +18,14 @@
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string &path) {
+std::vector<uint8_t> ReadFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw lelink::LinkError(path + ": cannot be read");
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-int usage() {
+int Usage() {
     std::cerr << "usage: lelink --module NAME [--description TEXT] -o OUT.vxd OBJECT...\n";
     return 2;
 }
@@ -40,21 +40,21 @@ int main(int argc, char **argv) {
         if ((arg == "--module" || arg == "--description" || arg == "-o") && i + 1 < argc) {
             (arg == "--module" ? module : arg == "-o" ? output : description) = argv[++i];
         } else if (!arg.empty() && arg[0] == '-') {
-            return usage();
+            return Usage();
         } else {
             objects.push_back(arg);
         }
     }
     if (module.empty() || output.empty() || objects.empty())
-        return usage();
+        return Usage();
     if (description.empty())
         description = module + " virtual device";
 
     try {
         std::vector<lelink::ElfObject> inputs;
         for (const std::string &path : objects)
-            inputs.push_back(lelink::read_elf_object(path, read_file(path)));
-        const std::vector<uint8_t> file = lelink::write_le(lelink::link_vxd(inputs, module, description));
+            inputs.push_back(lelink::ReadElfObject(path, ReadFile(path)));
+        const std::vector<uint8_t> file = lelink::WriteLe(lelink::LinkVxd(inputs, module, description));
         std::ofstream out(output, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char *>(file.data()), std::streamsize(file.size()));
         out.close();

@@ -11,7 +11,7 @@
 namespace lelink {
 namespace {
 
-enum Kind { CODE = 0, DATA = 1 };
+enum Kind { Code = 0, Data = 1 };
 
 struct Place {
     Kind kind;
@@ -24,22 +24,22 @@ struct Target {
     uint32_t value;  // offset in the object, or the absolute value
 };
 
-std::string hex(uint32_t value) {
+std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%X", value);
     return text;
 }
 
-uint32_t read32(const std::vector<uint8_t> &bytes, uint32_t at) {
+uint32_t Read32(const std::vector<uint8_t> &bytes, uint32_t at) {
     return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
 }
 
-void write32(std::vector<uint8_t> &bytes, uint32_t at, uint32_t value) {
+void Write32(std::vector<uint8_t> &bytes, uint32_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes[at + i] = uint8_t(value >> (8 * i));
 }
 
-bool valid_module_name(const std::string &name) {
+bool ValidModuleName(const std::string &name) {
     if (name.empty() || name.size() > 8)
         return false;
     return std::all_of(name.begin(), name.end(), [](char c) {
@@ -49,10 +49,10 @@ bool valid_module_name(const std::string &name) {
 
 }  // namespace
 
-LeModule link_vxd(const std::vector<ElfObject> &inputs, const std::string &module_name,
-                  const std::string &description) {
-    if (!valid_module_name(module_name))
-        throw LinkError("module name '" + module_name +
+LeModule LinkVxd(const std::vector<ElfObject> &inputs, const std::string &moduleName,
+                 const std::string &description) {
+    if (!ValidModuleName(moduleName))
+        throw LinkError("module name '" + moduleName +
                         "' is not 1 to 8 upper-case letters, digits or underscores");
 
     std::vector<uint8_t> image[2];
@@ -70,9 +70,9 @@ LeModule link_vxd(const std::vector<ElfObject> &inputs, const std::string &modul
             if (s.name == ".eh_frame")
                 throw LinkError(in.path + ": section .eh_frame has no place in a VxD "
                                 "(compile with -fno-asynchronous-unwind-tables)");
-            const Kind kind = (s.flags & elf::SHF_EXECINSTR) ? CODE : DATA;
+            const Kind kind = (s.flags & elf::SHF_EXECINSTR) ? Code : Data;
             std::vector<uint8_t> &out = image[kind];
-            out.resize((out.size() + s.align - 1) / s.align * s.align, kind == CODE ? 0x90 : 0);
+            out.resize((out.size() + s.align - 1) / s.align * s.align, kind == Code ? 0x90 : 0);
             placement[f][i] = {kind, uint32_t(out.size())};
             if (s.type == elf::SHT_NOBITS)
                 out.resize(out.size() + s.size, 0);
@@ -85,13 +85,13 @@ LeModule link_vxd(const std::vector<ElfObject> &inputs, const std::string &modul
     // empty one is left out.
     uint16_t number[2] = {0, 0};
     LeModule module;
-    module.name = module_name;
+    module.name = moduleName;
     module.description = description;
-    for (Kind kind : {CODE, DATA}) {
+    for (Kind kind : {Code, Data}) {
         if (image[kind].empty())
             continue;
         number[kind] = uint16_t(module.objects.size() + 1);
-        module.objects.push_back({image[kind], kind == CODE ? le::CODE_FLAGS : le::DATA_FLAGS});
+        module.objects.push_back({image[kind], kind == Code ? le::kCodeFlags : le::kDataFlags});
     }
 
     struct Definition { size_t file; uint32_t symbol; };
@@ -111,7 +111,7 @@ LeModule link_vxd(const std::vector<ElfObject> &inputs, const std::string &modul
         }
     }
 
-    auto resolve_defined = [&](size_t f, const ElfSymbol &s) -> Target {
+    auto resolveDefined = [&](size_t f, const ElfSymbol &s) -> Target {
         if (s.section == elf::SHN_ABS)
             return {std::nullopt, s.value};
         auto it = placement[f].find(s.section);
@@ -122,11 +122,11 @@ LeModule link_vxd(const std::vector<ElfObject> &inputs, const std::string &modul
     auto resolve = [&](size_t f, uint32_t k, const std::string &where) -> Target {
         const ElfSymbol &s = inputs[f].symbols[k];
         if (s.section != elf::SHN_UNDEF)
-            return resolve_defined(f, s);
+            return resolveDefined(f, s);
         auto it = globals.find(s.name);
         if (it == globals.end())
             throw LinkError(where + ": undefined symbol '" + s.name + "'");
-        return resolve_defined(it->second.file, inputs[it->second.file].symbols[it->second.symbol]);
+        return resolveDefined(it->second.file, inputs[it->second.file].symbols[it->second.symbol]);
     };
 
     for (size_t f = 0; f < inputs.size(); ++f) {
@@ -139,56 +139,56 @@ LeModule link_vxd(const std::vector<ElfObject> &inputs, const std::string &modul
             const Kind kind = placed->second.kind;
             std::vector<uint8_t> &bytes = module.objects[number[kind] - 1].bytes;
             for (const ElfRelocation &r : relocations) {
-                const std::string where = in.path + ": " + s.name + "+" + hex(r.offset);
+                const std::string where = in.path + ": " + s.name + "+" + Hex(r.offset);
                 if (r.type == elf::R_386_NONE)
                     continue;
                 if (r.type != elf::R_386_32 && r.type != elf::R_386_PC32 && r.type != elf::R_386_PLT32)
-                    throw LinkError(where + ": relocation " + relocation_name(r.type) + " (type " +
+                    throw LinkError(where + ": relocation " + RelocationName(r.type) + " (type " +
                                     std::to_string(r.type) + ") cannot be expressed in a VxD");
                 if (s.type == elf::SHT_NOBITS || uint64_t(r.offset) + 4 > s.size)
                     throw LinkError(where + ": relocation lies outside its section");
                 const uint32_t site = placed->second.offset + r.offset;
-                const uint32_t addend = read32(bytes, site);
+                const uint32_t addend = Read32(bytes, site);
                 const Target target = resolve(f, r.symbol, where);
                 if (r.type == elf::R_386_32) {
                     if (!target.kind) {
-                        write32(bytes, site, target.value + addend);
+                        Write32(bytes, site, target.value + addend);
                         continue;
                     }
                     const uint32_t offset = target.value + addend;
                     const uint32_t size = uint32_t(module.objects[number[*target.kind] - 1].bytes.size());
                     if (offset > size)
-                        throw LinkError(where + ": " + relocation_name(r.type) + " points " + hex(offset) +
-                                        " into an object of " + hex(size) + " bytes, which a fixup cannot express");
-                    write32(bytes, site, 0);  // the loader writes the address
+                        throw LinkError(where + ": " + RelocationName(r.type) + " points " + Hex(offset) +
+                                        " into an object of " + Hex(size) + " bytes, which a fixup cannot express");
+                    Write32(bytes, site, 0);  // the loader writes the address
                     module.fixups.push_back({number[kind], site, number[*target.kind], offset});
                 } else {  // R_386_PC32, R_386_PLT32: there is no PLT, so the same
                     if (!target.kind || *target.kind != kind)
-                        throw LinkError(where + ": " + relocation_name(r.type) + " from the " +
-                                        (kind == CODE ? "code" : "data") + " object to " +
+                        throw LinkError(where + ": " + RelocationName(r.type) + " from the " +
+                                        (kind == Code ? "code" : "data") + " object to " +
                                         (!target.kind ? std::string("an absolute symbol")
-                                                      : std::string("the ") + (*target.kind == CODE ? "code" : "data") +
+                                                      : std::string("the ") + (*target.kind == Code ? "code" : "data") +
                                                             " object") +
                                         " cannot be expressed: this linker writes 32-bit offset fixups only");
-                    write32(bytes, site, target.value + addend - site);
+                    Write32(bytes, site, target.value + addend - site);
                 }
             }
         }
     }
 
-    const std::string ddb = module_name + "_DDB";
+    const std::string ddb = moduleName + "_DDB";
     auto it = globals.find(ddb);
     if (it == globals.end())
         throw LinkError("no global symbol '" + ddb + "' (the Device Descriptor Block)");
-    const Target at = resolve_defined(it->second.file, inputs[it->second.file].symbols[it->second.symbol]);
-    if (!at.kind || *at.kind != DATA)
+    const Target at = resolveDefined(it->second.file, inputs[it->second.file].symbols[it->second.symbol]);
+    if (!at.kind || *at.kind != Data)
         throw LinkError("'" + ddb + "' is not in the data object");
-    const std::vector<uint8_t> &data = module.objects[number[DATA] - 1].bytes;
-    if (uint64_t(at.value) + le::DDB_SIZE > data.size())
+    const std::vector<uint8_t> &data = module.objects[number[Data] - 1].bytes;
+    if (uint64_t(at.value) + le::kDdbSize > data.size())
         throw LinkError("'" + ddb + "' is shorter than a Device Descriptor Block");
-    module.ddk_version = uint16_t(data[at.value + 4] | data[at.value + 5] << 8);
-    module.device_id = uint16_t(data[at.value + 6] | data[at.value + 7] << 8);
-    module.exports.push_back({ddb, 1, number[DATA], at.value});
+    module.ddkVersion = uint16_t(data[at.value + 4] | data[at.value + 5] << 8);
+    module.deviceId = uint16_t(data[at.value + 6] | data[at.value + 7] << 8);
+    module.exports.push_back({ddb, 1, number[Data], at.value});
 
     std::sort(module.fixups.begin(), module.fixups.end(), [](const LeFixup &a, const LeFixup &b) {
         return a.object != b.object ? a.object < b.object : a.offset < b.offset;
@@ -196,7 +196,7 @@ LeModule link_vxd(const std::vector<ElfObject> &inputs, const std::string &modul
     for (size_t i = 1; i < module.fixups.size(); ++i)
         if (module.fixups[i].object == module.fixups[i - 1].object &&
             module.fixups[i].offset < module.fixups[i - 1].offset + 4)
-            throw LinkError("two relocations overlap at " + hex(module.fixups[i].offset) + " of object " +
+            throw LinkError("two relocations overlap at " + Hex(module.fixups[i].offset) + " of object " +
                             std::to_string(module.fixups[i].object));
     return module;
 }

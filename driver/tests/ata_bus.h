@@ -21,7 +21,7 @@ enum class Kind {
 struct Device {
     Kind kind = Kind::Absent;
     std::array<uint16_t, 256> words{};  // identify data
-    int busy_reads = 3;                 // status reads with BSY after a command
+    int busyReads = 3;                  // status reads with BSY after a command
 };
 
 struct Channel {
@@ -31,38 +31,38 @@ struct Channel {
 
 using Config = std::array<Channel, 4>;
 
-constexpr std::array<uint16_t, 4> BASE = {0x1F0, 0x170, 0x1E8, 0x168};
+constexpr std::array<uint16_t, 4> kBase = {0x1F0, 0x170, 0x1E8, 0x168};
 
 class Bus {
 public:
     explicit Bus(const Config &config);
 
-    uint32_t in(uint16_t port, int size);
-    void out(uint16_t port, int size, uint32_t value);
+    uint32_t In(uint16_t port, int size);
+    void Out(uint16_t port, int size, uint32_t value);
 
     // What the driver did that a real controller would not take: ports
     // outside the four command blocks, data reads without DRQ, commands to
     // a busy device, accesses of the wrong width.
-    const std::vector<std::string> &violations() const { return violations_; }
-    int accesses() const { return accesses_; }
+    const std::vector<std::string> &Violations() const { return violations_; }
+    int Accesses() const { return accesses_; }
 
 private:
     enum class State { Idle, Busy, Data, Aborted };
     struct Unit {
         Device device;
         State state = State::Idle;
-        State after_busy = State::Idle;
-        int busy_left = 0;
+        State afterBusy = State::Idle;
+        int busyLeft = 0;
         int word = 0;
     };
     struct Port {
         int channel;
         int reg;
     };
-    bool decode(uint16_t port, Port &p);
-    uint8_t status(Unit &u);
-    void command(Unit &u, uint8_t code);
-    void violation(const std::string &what);
+    bool Decode(uint16_t port, Port &p);
+    uint8_t Status(Unit &u);
+    void Command(Unit &u, uint8_t code);
+    void Violation(const std::string &what);
 
     Config config_;
     std::array<std::array<Unit, 2>, 4> units_;

@@ -19,20 +19,20 @@ struct FormatError : std::runtime_error {
 struct Header {
     uint32_t at = 0;  // file offset of the LE header (e_lfanew)
     uint16_t cpu = 0, os = 0;
-    uint32_t module_flags = 0, pages = 0, page_size = 0, last_page_size = 0;
-    uint32_t fixup_size = 0, loader_size = 0;
+    uint32_t moduleFlags = 0, pages = 0, pageSize = 0, lastPageSize = 0;
+    uint32_t fixupSize = 0, loaderSize = 0;
     // Offsets from the LE header:
-    uint32_t object_table = 0, object_count = 0, page_table = 0, resource_table = 0,
-             resident_names = 0, entry_table = 0, fixup_pages = 0, fixup_records = 0,
-             import_modules = 0, import_module_count = 0, import_procs = 0;
+    uint32_t objectTable = 0, objectCount = 0, pageTable = 0, resourceTable = 0,
+             residentNames = 0, entryTable = 0, fixupPages = 0, fixupRecords = 0,
+             importModules = 0, importModuleCount = 0, importProcs = 0;
     // Offsets from the start of the file:
-    uint32_t data_pages = 0, nonresident_names = 0, nonresident_size = 0;
-    uint32_t preload_pages = 0;
-    uint16_t device_id = 0, ddk_version = 0;
+    uint32_t dataPages = 0, nonresidentNames = 0, nonresidentSize = 0;
+    uint32_t preloadPages = 0;
+    uint16_t deviceId = 0, ddkVersion = 0;
 };
 
 struct Object {
-    uint32_t size = 0, base = 0, flags = 0, first_page = 0, page_count = 0;
+    uint32_t size = 0, base = 0, flags = 0, firstPage = 0, pageCount = 0;
 };
 
 struct Name {
@@ -60,14 +60,14 @@ struct Fixup {
 struct File {
     Header header;
     std::vector<Object> objects;
-    std::vector<uint32_t> page_map;  // page number of each object page table entry
-    std::vector<Name> resident_names, nonresident_names;
+    std::vector<uint32_t> pageMap;  // page number of each object page table entry
+    std::vector<Name> residentNames, nonresidentNames;
     std::vector<Entry> entries;
     std::vector<Fixup> fixups;
     std::vector<std::vector<uint8_t>> pages;  // page contents, the last one short
 };
 
-File parse(const std::vector<uint8_t> &bytes);
+File Parse(const std::vector<uint8_t> &bytes);
 
 // The objects in memory at the given addresses (one per object, page
 // aligned), fixups applied; bytes past an object's pages are zero.
@@ -75,9 +75,9 @@ struct Image {
     std::vector<uint32_t> base;
     std::vector<std::vector<uint8_t>> memory;  // each a whole number of pages
 };
-Image load(const File &file, const std::vector<uint32_t> &bases);
+Image Load(const File &file, const std::vector<uint32_t> &bases);
 
 // The address of an exported ordinal in a loaded image.
-uint32_t entry_address(const File &file, const Image &image, uint16_t ordinal);
+uint32_t EntryAddress(const File &file, const Image &image, uint16_t ordinal);
 
 }  // namespace lefile

@@ -14,18 +14,18 @@ namespace {
 // The driver's worst case: eight devices, each timing out on at most two
 // waits of 100,000 status reads of about 8 instructions, about 13 million.
 // (Eight devices stuck busy take 6.4 million.) A hang spends the budget.
-constexpr uint64_t BUDGET = 30'000'000;
-const std::vector<uint32_t> SYSTEM_ARENA = {0xC0010000, 0xC0208000};
+constexpr uint64_t kBudget = 30'000'000;
+const std::vector<uint32_t> kSystemArena = {0xC0010000, 0xC0208000};
 
-const lefile::File &driver() {
-    static const lefile::File file = lefile::parse(read_bytes(FEROLT_VXD));
+const lefile::File &Driver() {
+    static const lefile::File file = lefile::Parse(ReadBytes(FEROLT_VXD));
     return file;
 }
 
 // A caller's buffer before the call: a pattern with no 0 or 1 in the flags,
 // so that a byte the driver leaves alone shows.
-std::vector<uint8_t> pattern() {
-    std::vector<uint8_t> bytes(vxd::REPORT_SIZE);
+std::vector<uint8_t> Pattern() {
+    std::vector<uint8_t> bytes(vxd::kReportSize);
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = uint8_t(i * 31 + 7);
     return bytes;
@@ -33,7 +33,7 @@ std::vector<uint8_t> pattern() {
 
 // Identify data of device d: distinct words and a serial number in words
 // 10 to 19, two characters a word, the first in the high byte.
-std::array<uint16_t, 256> identify_data(int d) {
+std::array<uint16_t, 256> IdentifyData(int d) {
     std::array<uint16_t, 256> words{};
     uint32_t x = 0x9E3779B9u * uint32_t(d + 1);
     for (auto &w : words) {
@@ -56,16 +56,16 @@ struct Scenario {
 
 void PrintTo(const Scenario &s, std::ostream *os) { *os << s.name; }
 
-ata::Config config_of(const Scenario &s) {
+ata::Config ConfigOf(const Scenario &s) {
     ata::Config config;
     for (int c = 0; c < 4; ++c) {
         config[c].present = std::string(s.channels[c]) != "xx";
         for (int u = 0; u < 2; ++u) {
             ata::Device &d = config[c].unit[u];
-            d.words = identify_data(2 * c + u);
+            d.words = IdentifyData(2 * c + u);
             switch (s.channels[c][u]) {
             case 'D': d.kind = ata::Kind::Disk; break;
-            case 'W': d.kind = ata::Kind::Disk; d.busy_reads = 50'000; break;
+            case 'W': d.kind = ata::Kind::Disk; d.busyReads = 50'000; break;
             case 'P': d.kind = ata::Kind::Packet; break;
             case 'B': d.kind = ata::Kind::Busy; break;
             case 'S': d.kind = ata::Kind::Stall; break;
@@ -79,8 +79,8 @@ ata::Config config_of(const Scenario &s) {
 
 // The report as the contract wants it: flags set to 1 for present
 // channels and answering devices, their blocks filled, all else as before.
-std::vector<uint8_t> expected_report(const ata::Config &config) {
-    std::vector<uint8_t> report = pattern();
+std::vector<uint8_t> ExpectedReport(const ata::Config &config) {
+    std::vector<uint8_t> report = Pattern();
     for (int c = 0; c < 4; ++c) {
         if (config[c].present)
             report[c] = 1;
@@ -99,7 +99,7 @@ std::vector<uint8_t> expected_report(const ata::Config &config) {
     return report;
 }
 
-std::string first_difference(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want) {
+std::string FirstDifference(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want) {
     for (size_t i = 0; i < want.size(); ++i)
         if (got[i] != want[i])
             return "byte " + std::to_string(i) + ": " + std::to_string(got[i]) + ", expected " +
@@ -107,15 +107,15 @@ std::string first_difference(const std::vector<uint8_t> &got, const std::vector<
     return "";
 }
 
-void expect_clean(const vxd::Result &r, const ata::Bus &bus) {
+void ExpectClean(const vxd::Result &r, const ata::Bus &bus) {
     EXPECT_TRUE(r.returned) << r.error;
-    EXPECT_TRUE(r.registers_kept);
-    EXPECT_TRUE(r.stray_writes.empty()) << r.stray_writes.front();
-    EXPECT_TRUE(bus.violations().empty()) << bus.violations().front();
-    EXPECT_LE(r.stack_used, 128u);
+    EXPECT_TRUE(r.registersKept);
+    EXPECT_TRUE(r.strayWrites.empty()) << r.strayWrites.front();
+    EXPECT_TRUE(bus.Violations().empty()) << bus.Violations().front();
+    EXPECT_LE(r.stackUsed, 128u);
 }
 
-const Scenario scenarios[] = {
+const Scenario kScenarios[] = {
     {"PrimaryMasterAndSlave", {"DD", "xx", "xx", "xx"}},
     {"EveryKind", {"DD", "P-", "xx", "BE"}},
     {"SlaveAndSecondaryMaster", {"-D", "D-", "xx", "xx"}},
@@ -132,38 +132,38 @@ const Scenario scenarios[] = {
 class Identify : public testing::TestWithParam<Scenario> {};
 
 TEST_P(Identify, FillsTheReportByteForByte) {
-    const ata::Config config = config_of(GetParam());
+    const ata::Config config = ConfigOf(GetParam());
     ata::Bus bus(config);
-    vxd::Machine machine(driver(), SYSTEM_ARENA);
-    const vxd::Result r = machine.call({vxd::W32_DEVICEIOCONTROL, 1, true, 4, pattern()}, bus, BUDGET);
-    expect_clean(r, bus);
+    vxd::Machine machine(Driver(), kSystemArena);
+    const vxd::Result r = machine.Call({vxd::W32_DEVICEIOCONTROL, 1, true, 4, Pattern()}, bus, kBudget);
+    ExpectClean(r, bus);
     EXPECT_EQ(r.eax, 0u);
     EXPECT_FALSE(r.carry);
-    EXPECT_EQ(first_difference(r.output, expected_report(config)), "");
+    EXPECT_EQ(FirstDifference(r.output, ExpectedReport(config)), "");
     RecordProperty("instructions", std::to_string(r.instructions));
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, Identify, testing::ValuesIn(scenarios),
+INSTANTIATE_TEST_SUITE_P(Driver, Identify, testing::ValuesIn(kScenarios),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(Driver, LoadedElsewhereGivesTheSameReport) {
-    const ata::Config config = config_of(scenarios[1]);
+    const ata::Config config = ConfigOf(kScenarios[1]);
     ata::Bus bus(config);
-    vxd::Machine machine(driver(), {0x70000000, 0x00600000});  // data below code
-    const vxd::Result r = machine.call({vxd::W32_DEVICEIOCONTROL, 1, true, 4, pattern()}, bus, BUDGET);
-    expect_clean(r, bus);
+    vxd::Machine machine(Driver(), {0x70000000, 0x00600000});  // data below code
+    const vxd::Result r = machine.Call({vxd::W32_DEVICEIOCONTROL, 1, true, 4, Pattern()}, bus, kBudget);
+    ExpectClean(r, bus);
     EXPECT_EQ(r.eax, 0u);
-    EXPECT_EQ(first_difference(r.output, expected_report(config)), "");
+    EXPECT_EQ(FirstDifference(r.output, ExpectedReport(config)), "");
 }
 
 TEST(Driver, IdentifiesAgainOnASecondCall) {
-    const ata::Config config = config_of(scenarios[1]);
+    const ata::Config config = ConfigOf(kScenarios[1]);
     ata::Bus bus(config);
-    vxd::Machine machine(driver(), SYSTEM_ARENA);
+    vxd::Machine machine(Driver(), kSystemArena);
     for (int i = 0; i < 2; ++i) {
-        const vxd::Result r = machine.call({vxd::W32_DEVICEIOCONTROL, 1, true, 4, pattern()}, bus, BUDGET);
-        expect_clean(r, bus);
-        EXPECT_EQ(first_difference(r.output, expected_report(config)), "") << "call " << i + 1;
+        const vxd::Result r = machine.Call({vxd::W32_DEVICEIOCONTROL, 1, true, 4, Pattern()}, bus, kBudget);
+        ExpectClean(r, bus);
+        EXPECT_EQ(FirstDifference(r.output, ExpectedReport(config)), "") << "call " << i + 1;
     }
 }
 
@@ -174,10 +174,10 @@ struct Other {
     uint32_t message, code;
     bool output;
     bool success;
-    bool eax_kept;  // EAX comes back as the message
+    bool eaxKept;  // EAX comes back as the message
 };
 
-const Other others[] = {
+const Other kOthers[] = {
     {"DynamicInit", vxd::SYS_DYNAMIC_DEVICE_INIT, 0, true, true, false},
     {"DynamicExit", vxd::SYS_DYNAMIC_DEVICE_EXIT, 0, true, true, false},
     {"CriticalInit", 0x00, 0, true, true, true},
@@ -197,23 +197,23 @@ class OtherRequest : public testing::TestWithParam<Other> {};
 
 TEST_P(OtherRequest, ChangesNothing) {
     const Other &o = GetParam();
-    ata::Bus bus(config_of(scenarios[1]));
-    vxd::Machine machine(driver(), SYSTEM_ARENA);
-    const vxd::Result r = machine.call({o.message, o.code, o.output, 4, pattern()}, bus, BUDGET);
-    expect_clean(r, bus);
+    ata::Bus bus(ConfigOf(kScenarios[1]));
+    vxd::Machine machine(Driver(), kSystemArena);
+    const vxd::Result r = machine.Call({o.message, o.code, o.output, 4, Pattern()}, bus, kBudget);
+    ExpectClean(r, bus);
     EXPECT_EQ(r.carry, !o.success);
-    if (o.eax_kept)
+    if (o.eaxKept)
         EXPECT_EQ(r.eax, o.message);
     else if (o.success)
         EXPECT_EQ(r.eax, 0u);
     else
         EXPECT_NE(r.eax, 0u);
-    EXPECT_EQ(bus.accesses(), 0);
-    EXPECT_EQ(first_difference(r.output, pattern()), "");
-    EXPECT_EQ(first_difference(r.driver_data_after, r.driver_data_before), "") << "in the driver's data";
+    EXPECT_EQ(bus.Accesses(), 0);
+    EXPECT_EQ(FirstDifference(r.output, Pattern()), "");
+    EXPECT_EQ(FirstDifference(r.driverDataAfter, r.driverDataBefore), "") << "in the driver's data";
 }
 
-INSTANTIATE_TEST_SUITE_P(Driver, OtherRequest, testing::ValuesIn(others),
+INSTANTIATE_TEST_SUITE_P(Driver, OtherRequest, testing::ValuesIn(kOthers),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,7 +18,7 @@ struct uc_struct;
 namespace vxd {
 
 constexpr uint32_t SYS_DYNAMIC_DEVICE_INIT = 0x1B, SYS_DYNAMIC_DEVICE_EXIT = 0x1C, W32_DEVICEIOCONTROL = 0x23;
-constexpr uint32_t REPORT_SIZE = 4108;
+constexpr uint32_t kReportSize = 4108;
 
 // The caller's side of one call.
 struct Call {
@@ -34,12 +34,12 @@ struct Result {
     std::string error;           // unicorn's error, an interrupt, ...
     uint32_t eax = 0;
     bool carry = false;
-    bool registers_kept = false; // EBX ECX EDX ESI EDI EBP ESP and IF as on entry
+    bool registersKept = false;  // EBX ECX EDX ESI EDI EBP ESP and IF as on entry
     uint64_t instructions = 0;
-    uint32_t stack_used = 0;     // bytes below the return address
-    std::vector<std::string> stray_writes;  // outside the output buffer, the driver's data and its stack
+    uint32_t stackUsed = 0;      // bytes below the return address
+    std::vector<std::string> strayWrites;   // outside the output buffer, the driver's data and its stack
     std::vector<uint8_t> output;            // the output buffer after the call
-    std::vector<uint8_t> driver_data_before, driver_data_after;
+    std::vector<uint8_t> driverDataBefore, driverDataAfter;
 };
 
 class Machine {
@@ -50,15 +50,15 @@ public:
     Machine(const Machine &) = delete;
     Machine &operator=(const Machine &) = delete;
 
-    uint32_t ddb() const { return ddb_; }
-    uint32_t read32(uint32_t address);
-    Result call(const Call &call, ata::Bus &bus, uint64_t budget);
+    uint32_t Ddb() const { return ddb_; }
+    uint32_t Read32(uint32_t address);
+    Result Call(const vxd::Call &call, ata::Bus &bus, uint64_t budget);
 
 private:
     uc_struct *uc_ = nullptr;
     lefile::Image image_;
     uint32_t ddb_ = 0;
-    uint32_t data_begin_ = 0, data_end_ = 0;
+    uint32_t dataBegin_ = 0, dataEnd_ = 0;
 };
 
 }  // namespace vxd

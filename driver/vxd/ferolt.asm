@@ -26,7 +26,7 @@ DDK_VERSION             equ 0x0400      ; Windows 95 DDK: loads on 95 and 98
 UNDEFINED_DEVICE_ID     equ 0
 UNDEFINED_INIT_ORDER    equ 0x80000000
 
-extern ferolt_device_io_control         ; identify.c, cdecl
+extern FeroltDeviceIoControl            ; identify.c, cdecl
 
 section .data
 
@@ -40,7 +40,7 @@ FEROLT_DDB:
         dw 0                            ; DDB_Flags
         db 'FEROLT  '                   ; DDB_Name, 8 bytes, blank padded
         dd UNDEFINED_INIT_ORDER         ; DDB_Init_Order
-        dd Ferolt_Control               ; DDB_Control_Proc
+        dd FeroltControl                ; DDB_Control_Proc
         dd 0                            ; DDB_V86_API_Proc
         dd 0                            ; DDB_PM_API_Proc
         dd 0                            ; DDB_V86_API_CSIP
@@ -50,13 +50,13 @@ FEROLT_DDB:
         dd 0                            ; DDB_Service_Table_Size
         dd 0                            ; DDB_Win32_Service_Table
         dd 'verP'                       ; DDB_Prev: MASM's dd 'Prev'
-        dd DDB_SIZE                     ; DDB_Size
+        dd kDdbSize                     ; DDB_Size
         dd '1vsR', '2vsR', '3vsR'       ; DDB_Reserved1..3: MASM's 'Rsv1'..
-DDB_SIZE equ $ - FEROLT_DDB             ; 0x50
+kDdbSize equ $ - FEROLT_DDB             ; 0x50
 
 section .text
 
-Ferolt_Control:
+FeroltControl:
         cmp     eax, W32_DEVICEIOCONTROL
         je      .device_io_control
         cmp     eax, SYS_DYNAMIC_DEVICE_INIT
@@ -73,7 +73,7 @@ Ferolt_Control:
         push    edx
         cld
         push    esi
-        call    ferolt_device_io_control
+        call    FeroltDeviceIoControl
         add     esp, 4
         pop     edx
         pop     ecx

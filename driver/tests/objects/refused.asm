@@ -5,17 +5,17 @@ section .text
 %else
 bits 32
 section .text
-start:
+Start:
   %ifdef CASE_PC32_TO_DATA
         call    value                   ; relative reference into the data object
   %elifdef CASE_R16
-        dw      start                   ; 16-bit absolute address
+        dw      Start                   ; 16-bit absolute address
   %elifdef CASE_UNDEFINED
-        call    missing
+        call    Missing
   %endif
         ret
 %ifdef CASE_UNDEFINED
-extern missing
+extern Missing
 %endif
 
 section .data

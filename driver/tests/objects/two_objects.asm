@@ -4,11 +4,11 @@
 bits 32
 
 section .text
-code_start:
+CodeStart:
         mov     eax, [counter]          ; 0x00: A1, address at 0x01 -> data 0x50
-        call    helper                  ; 0x05: E8, resolved to +1
+        call    Helper                  ; 0x05: E8, resolved to +1
         ret                             ; 0x0A
-helper:
+Helper:
         mov     eax, table + 8          ; 0x0B: B8, address at 0x0C -> data 0x5C
         ret                             ; 0x10
 
@@ -21,15 +21,15 @@ TEST_DDB:
         dw      0
         db      'TEST    '
         dd      0x80000000
-        dd      helper                  ; 0x18 -> code 0x0B
+        dd      Helper                  ; 0x18 -> code 0x0B
         times 8 dd 0
         dd      'verP', 0x50, '1vsR', '2vsR', '3vsR'
 counter:
         dd      7                       ; 0x50
 table:
-        dd      code_start, helper      ; 0x54 -> code 0, 0x58 -> code 0x0B
+        dd      CodeStart, Helper       ; 0x54 -> code 0, 0x58 -> code 0x0B
         times 4094 - ($ - $$) db 0
-        dd      helper                  ; 0xFFE, across the first two data pages
+        dd      Helper                  ; 0xFFE, across the first two data pages
 
 section .bss
         resb    100                     ; 0x1004 to 0x1068
