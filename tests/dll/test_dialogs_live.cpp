@@ -344,7 +344,9 @@ protected:
             if (!tree) {
                 seen.problems.push_back("no folder tree");
             } else {
-                for (int i = 0; i < 100 && TreeItemText(tree, TVGN_CARET) != "存档"; ++i) Sleep(50);
+                // The tree fills and expands to the selection at its own pace;
+                // on a loaded machine that takes seconds.
+                for (int i = 0; i < 600 && TreeItemText(tree, TVGN_CARET) != "存档"; ++i) Sleep(50);
                 seen.selected = TreeItemText(tree, TVGN_CARET);
                 seen.top = TreeItemText(tree, TVGN_ROOT);
             }
