@@ -50,6 +50,22 @@ void WriteBytes(const std::string& path, const std::string& bytes);
 std::string ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
 
+// Sets an environment variable of this process (seen by the libraries it
+// loads and inherited by the programs it starts) for the life of the
+// object.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+        SetEnvironmentVariableA(name, value.c_str());
+    }
+    ~EnvironmentVariable() { SetEnvironmentVariableA(name_, nullptr); }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+private:
+    const char* name_;
+};
+
 // The folder of this test program (no trailing backslash).
 std::string ProgramFolder();
 

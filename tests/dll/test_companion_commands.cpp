@@ -26,19 +26,6 @@ using Call = std::vector<std::string>;
 
 namespace {
 
-// Sets an environment variable (seen by the companions in this process and
-// by the programs it starts) for the life of the object.
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
-        SetEnvironmentVariableA(name, value.c_str());
-    }
-    ~EnvironmentVariable() { SetEnvironmentVariableA(name_, nullptr); }
-
-private:
-    const char* name_;
-};
-
 std::vector<Call> ReadCalls(const std::string& file) {
     std::string bytes = ReadBytes(file);
     std::vector<Call> calls;

@@ -56,19 +56,6 @@ std::optional<Record> AwaitRecord(const std::string& program) {
     return std::nullopt;
 }
 
-// Sets an environment variable, which started programs inherit, for the
-// life of the object.
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
-        SetEnvironmentVariableA(name, value.c_str());
-    }
-    ~EnvironmentVariable() { SetEnvironmentVariableA(name_, nullptr); }
-
-private:
-    const char* name_;
-};
-
 // Goes back to the current directory it found.
 class CurrentDirectory {
 public:
