@@ -40,9 +40,6 @@ MacroValues ScriptRun::Values() const {
 
 namespace {
 
-constexpr size_t kMinScriptSize = 5;
-constexpr size_t kMaxScriptSize = 65536;
-
 // ---- the commands the runner carries out itself ----------------------------
 
 struct SetVariable {
@@ -51,10 +48,10 @@ struct SetVariable {
 };
 
 const std::array<SetVariable, 4> kSetVariables{{
-    {"virtualcdcmd", [](ScriptRun&) { return &g_script.virtualCdCmd; }},
-    {"gamepath", [](ScriptRun& run) { return &run.gamePath; }},
-    {"gameexe", [](ScriptRun& run) { return &run.gameExe; }},
-    {"quorindelpath", [](ScriptRun&) { return &g_script.suiteDir; }},
+    {kSetVariableNames[0], [](ScriptRun&) { return &g_script.virtualCdCmd; }},
+    {kSetVariableNames[1], [](ScriptRun& run) { return &run.gamePath; }},
+    {kSetVariableNames[2], [](ScriptRun& run) { return &run.gameExe; }},
+    {kSetVariableNames[3], [](ScriptRun&) { return &g_script.suiteDir; }},
 }};
 
 void SetCommand(ScriptRun& run, const std::string& argument, const std::string& trimmedLine) {
@@ -84,39 +81,13 @@ void SleepCommand(ScriptRun& run, const std::string& argument) {
 
 // ---- dispatch ---------------------------------------------------------------
 
-struct Command {
-    std::string_view word;
-    CommandHandler handler;  // null: carried out by the runner itself
-};
-
-// The command words in their documented order; the position is the number
-// of the command.
-const std::array<Command, 18> kCommands{{
-    {"set", nullptr},
-    {"importreg", ImportRegCommand},
-    {"loadisofile", LoadIsoFileCommand},
-    {"copy", CopyCommand},
-    {"regdll", RegDllCommand},
-    {"changescreen", ChangeScreenCommand},
-    {"delfile", DelFileCommand},
-    {"createdir", CreateDirCommand},
-    {"run", RunCommand},
-    {"runwait", RunWaitCommand},
-    {"deldir", DelDirCommand},
-    {"attrib", AttribCommand},
-    {"exitwindows", ExitWindowsCommand},
-    {"writereg", WriteRegCommand},
-    {"updatefile", UpdateFileCommand},
-    {"installgame", InstallGameCommand},
-    {"createlnk", CreateLnkCommand},
-    {"sleep", SleepCommand},
-}};
-
-const Command* FindCommand(std::string_view word) {
-    for (const Command& command : kCommands)
-        if (command.word == word) return &command;
-    return nullptr;
-}
+// The handlers in the order of kCommandWords; null: carried out by the
+// runner itself.
+const std::array<CommandHandler, kCommandWords.size()> kHandlers{
+    nullptr,          ImportRegCommand, LoadIsoFileCommand,  CopyCommand,       RegDllCommand,
+    ChangeScreenCommand, DelFileCommand, CreateDirCommand,   RunCommand,        RunWaitCommand,
+    DelDirCommand,    AttribCommand,    ExitWindowsCommand,  WriteRegCommand,   UpdateFileCommand,
+    InstallGameCommand, CreateLnkCommand, SleepCommand};
 
 void ExecuteLine(ScriptRun& run, const std::string& line) {
     ScriptLine parsed = ParseScriptLine(line);
@@ -126,13 +97,13 @@ void ExecuteLine(ScriptRun& run, const std::string& line) {
         return;
     }
     std::string argument = ExpandMacros(parsed.argument, run.Values());
-    const Command* command = FindCommand(parsed.word);
-    if (!command) {
+    int number = FindCommandWord(parsed.word);
+    if (number < 0) {
         run.Log("非法的命令：" + parsed.trimmed);
         return;
     }
-    if (command->handler)
-        command->handler(run, argument);
+    if (CommandHandler handler = kHandlers[static_cast<size_t>(number)])
+        handler(run, argument);
     else
         SetCommand(run, argument, parsed.trimmed);
 }

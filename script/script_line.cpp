@@ -20,4 +20,10 @@ ScriptLine ParseScriptLine(std::string_view line) {
     return parsed;
 }
 
+int FindCommandWord(std::string_view word) {
+    for (std::size_t i = 0; i < kCommandWords.size(); ++i)
+        if (kCommandWords[i] == word) return static_cast<int>(i);
+    return -1;
+}
+
 }  // namespace qm

@@ -1,6 +1,8 @@
 // One line of a game-configuration script, taken apart.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,23 @@ struct ScriptLine {
 // a line without a blank is illegal; otherwise the command word is what
 // stands before the first blank (a tab does not separate it).
 ScriptLine ParseScriptLine(std::string_view line);
+
+// The command words in their documented order; a word's position is the
+// number of its command.
+inline constexpr std::array<std::string_view, 18> kCommandWords{
+    "set",     "importreg", "loadisofile", "copy",        "regdll",     "changescreen",
+    "delfile", "createdir", "run",         "runwait",     "deldir",     "attrib",
+    "exitwindows", "writereg", "updatefile", "installgame", "createlnk", "sleep"};
+
+// The number of a command word (already made small), or -1.
+int FindCommandWord(std::string_view word);
+
+// The variables "set" may change, compared without regard to ASCII case.
+inline constexpr std::array<std::string_view, 4> kSetVariableNames{"virtualcdcmd", "gamepath", "gameexe",
+                                                                   "quorindelpath"};
+
+// A script file outside these sizes is not run at all, and nothing is said.
+inline constexpr std::size_t kMinScriptSize = 5;
+inline constexpr std::size_t kMaxScriptSize = 65536;
 
 }  // namespace qm

@@ -32,3 +32,13 @@ TEST(ParseScriptLine, SkipsIllegalAndCommands) {
 }
 
 }  // namespace
+
+TEST(FindCommandWord, NumbersInDocumentedOrderAndRejectsTheRest) {
+    EXPECT_EQ(FindCommandWord("set"), 0);
+    EXPECT_EQ(FindCommandWord("copy"), 3);
+    EXPECT_EQ(FindCommandWord("deldir"), 10);
+    EXPECT_EQ(FindCommandWord("sleep"), 17);
+    // The word arrives already made small; anything else is no command.
+    for (const char* word : {"", "Set", "se", "sets", "run ", "createlnk2"})
+        EXPECT_EQ(FindCommandWord(word), -1) << word;
+}
