@@ -120,7 +120,6 @@ private:
     }
 
     void CheckSet(const std::string& argument, const ScriptLine& parsed) {
-        WarnUnknownMacros(parsed.argument);
         size_t equals = argument.find('=');
         if (equals == std::string::npos) {
             Say("illegal command: " + parsed.trimmed);
@@ -132,10 +131,12 @@ private:
         for (size_t i = 0; i < kSetVariableNames.size(); ++i) {
             if (!SameAsciiNoCase(name, kSetVariableNames[i])) continue;
             Say("set " + name + " = " + Quoted(value));
+            WarnUnknownMacros(parsed.argument);
             if (kSetVariableMacro[i] >= 0) values_[static_cast<size_t>(kSetVariableMacro[i])] = value;
             return;
         }
         Say("set " + name + " = " + Quoted(value));
+        WarnUnknownMacros(parsed.argument);
         Warn("unknown set variable " + Quoted(name) +
              ": the runner changes nothing (it knows virtualcdcmd, gamepath, gameexe and quorindelpath)");
     }

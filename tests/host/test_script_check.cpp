@@ -83,6 +83,12 @@ line 1: warning: unknown set variable "gamedir": the runner changes nothing (it 
 1 line, 1 warning
 )",
          1},
+        {"set with an unknown macro", "set gamepath = %GameDir%\\Race\n",
+         R"(line 1: set gamepath = "%GameDir%\Race"
+line 1: warning: "%GameDir%" is not one of the nine macros: it stays in the text as it is
+1 line, 1 warning
+)",
+         1},
         {"set without equals", "set gamepath D:\\Race\n",
          R"(line 1: illegal command: set gamepath D:\Race
 line 1: warning: set without "=": the runner logs the line as an illegal command
