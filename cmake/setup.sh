@@ -13,7 +13,7 @@ packages=(cmake ninja-build g++ make git locales
           g++-mingw-w64-i686-posix g++-mingw-w64-i686 binutils-mingw-w64-i686
           wine wine32:i386 wine64
           googletest libgtest-dev libbenchmark-dev libssl-dev libcrypto++-dev
-          clang libclang-rt-14-dev
+          clang libclang-rt-14-dev lld llvm fp-compiler
           nasm libunicorn-dev
           xvfb fonts-wine fonts-wqy-microhei)
 for p in "${packages[@]}"; do have "$p" || need+=("$p"); done

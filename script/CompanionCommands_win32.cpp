@@ -17,6 +17,7 @@
 #include "protect/DataFile.h"
 #include "base/wipe.h"
 #include "script/commands_win32.h"
+#include "script/script_line.h"
 #include "base/text.h"
 
 namespace qm {
@@ -68,14 +69,14 @@ void FreeGuarded(Module& library) {
 }  // namespace
 
 void UpdateFileCommand(ScriptRun& run, const std::string& argument) {
-    size_t comma = argument.find(',');
-    if (comma == std::string::npos) {
+    std::optional<CommaPair> folders = SplitAtFirstComma(argument);
+    if (!folders) {
         run.LogF("文件对比更新的语句格式不对%s", {argument});
         return;
     }
     // Later commas belong to the remote text.
-    const std::string local = Trim(std::string_view(argument).substr(0, comma));
-    const std::string remote = Trim(std::string_view(argument).substr(comma + 1));
+    const std::string& local = folders->first;
+    const std::string& remote = folders->second;
     run.LogF("正在执行文件对比更新,本地:%s,远程:%s", {local, remote});
 
     // The system's search order first, then the suite folder.
@@ -122,15 +123,11 @@ void UpdateFileCommand(ScriptRun& run, const std::string& argument) {
 
 void CreateLnkCommand(ScriptRun& run, const std::string& argument) {
     run.Log("正在创建快捷方式...");
-    // The fields are cut as lines are: a comma at the very end adds none.
-    std::string broken = argument;
-    std::replace(broken.begin(), broken.end(), ',', '\n');
-    std::vector<std::string> fields = SplitLines(broken);
+    const std::vector<std::string> fields = ShortcutFields(argument);
     if (fields.size() < 2) {
         run.LogF("创建快捷方式的语句格式不对 CreateLnk %s", {argument});
         return;
     }
-    for (std::string& field : fields) field = Trim(field);
     const std::string& shortcut = fields[0];
     const std::string& target = fields[1];
     const std::string arguments = fields.size() > 2 ? fields[2] : std::string();

@@ -11,6 +11,7 @@
 #include "frame/win32.h"
 #include "include/qmComm.h"
 #include "script/commands_win32.h"
+#include "script/script_line.h"
 #include "script/volume_root.h"
 
 #include <shellapi.h>
@@ -147,10 +148,10 @@ void DeleteDirectory(const std::string& path, QmFolderCallback callback) {
 
 void CopyCommand(ScriptRun& run, const std::string& argument) {
     run.Log("正在复制...");
-    size_t comma = argument.find(',');
-    if (comma == std::string::npos) return;
-    std::string source = Trim(std::string_view(argument).substr(0, comma));
-    std::string destination = Trim(std::string_view(argument).substr(comma + 1));
+    std::optional<CommaPair> names = SplitAtFirstComma(argument);
+    if (!names) return;
+    const std::string& source = names->first;
+    const std::string& destination = names->second;
 
     // Each list is one name ended by two zero bytes.
     std::string sourceList = source + '\0';
@@ -205,10 +206,9 @@ void DelDirCommand(ScriptRun& run, const std::string& argument) {
 void AttribCommand(ScriptRun& run, const std::string& argument) {
     std::string file = argument;
     int32_t attributes = FILE_ATTRIBUTE_NORMAL;
-    size_t comma = argument.find(',');
-    if (comma != std::string::npos) {
-        file = Trim(std::string_view(argument).substr(0, comma));
-        attributes = ToIntDef(Trim(std::string_view(argument).substr(comma + 1)), FILE_ATTRIBUTE_NORMAL);
+    if (std::optional<CommaPair> fields = SplitAtFirstComma(argument)) {
+        file = fields->first;
+        attributes = ToIntDef(fields->second, FILE_ATTRIBUTE_NORMAL);
     }
     run.LogF("正在设置文件%s的属性...", {file});
     if (!SetFileAttributesA(file.c_str(), static_cast<DWORD>(attributes)))

@@ -12,6 +12,7 @@
 #include "frame/win32.h"
 #include "include/qmComm.h"
 #include "script/commands_win32.h"
+#include "script/script_line.h"
 
 namespace qm {
 namespace {
@@ -108,7 +109,7 @@ void WriteRegCommand(ScriptRun& run, const std::string&) {
     std::vector<std::string> lines = {"REGEDIT4", ""};
     while (run.next < run.lines.size()) {
         const std::string& line = run.lines[run.next++];
-        if (line == "}") break;
+        if (ClosesRegistryBlock(line)) break;
         lines.push_back(ExpandMacrosDoubled(line, values, SystemLeadBytes()));
     }
     run.Log("正在导入注册表...");

@@ -11,15 +11,15 @@ struct Macro {
 };
 
 constexpr std::array<Macro, 9> kMacros{{
-    {"%GamePath%", &MacroValues::gamePath},
-    {"%GameExe%", &MacroValues::gameExe},
-    {"%WinDir%", &MacroValues::winDir},
-    {"%SysDir%", &MacroValues::sysDir},
-    {"%TempDir%", &MacroValues::tempDir},
-    {"%QuorindelPath%", &MacroValues::suiteDir},
-    {"%Desktop%", &MacroValues::desktop},
-    {"%MyDoc%", &MacroValues::myDoc},
-    {"%StartMenu%", &MacroValues::startMenu},
+    {kMacroNames[0], &MacroValues::gamePath},
+    {kMacroNames[1], &MacroValues::gameExe},
+    {kMacroNames[2], &MacroValues::winDir},
+    {kMacroNames[3], &MacroValues::sysDir},
+    {kMacroNames[4], &MacroValues::tempDir},
+    {kMacroNames[5], &MacroValues::suiteDir},
+    {kMacroNames[6], &MacroValues::desktop},
+    {kMacroNames[7], &MacroValues::myDoc},
+    {kMacroNames[8], &MacroValues::startMenu},
 }};
 
 const LeadBytes kNoLeadBytes{};

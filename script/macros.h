@@ -1,12 +1,18 @@
 // The nine macros of a script line and their expansion.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
 #include "base/text.h"
 
 namespace qm {
+
+// The nine macros, in expansion order.
+inline constexpr std::array<std::string_view, 9> kMacroNames{
+    "%GamePath%", "%GameExe%", "%WinDir%", "%SysDir%", "%TempDir%", "%QuorindelPath%", "%Desktop%", "%MyDoc%",
+    "%StartMenu%"};
 
 // Current values of the built-in variables, in expansion order.
 struct MacroValues {

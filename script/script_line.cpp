@@ -1,5 +1,7 @@
 #include "script/script_line.h"
 
+#include <algorithm>
+
 #include "base/text.h"
 
 namespace qm {
@@ -24,6 +26,20 @@ int FindCommandWord(std::string_view word) {
     for (std::size_t i = 0; i < kCommandWords.size(); ++i)
         if (kCommandWords[i] == word) return static_cast<int>(i);
     return -1;
+}
+
+std::optional<CommaPair> SplitAtFirstComma(std::string_view argument) {
+    size_t comma = argument.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    return CommaPair{Trim(argument.substr(0, comma)), Trim(argument.substr(comma + 1))};
+}
+
+std::vector<std::string> ShortcutFields(std::string_view argument) {
+    std::string broken(argument);
+    std::replace(broken.begin(), broken.end(), ',', '\n');
+    std::vector<std::string> fields = SplitLines(broken);
+    for (std::string& field : fields) field = Trim(field);
+    return fields;
 }
 
 }  // namespace qm

@@ -3,8 +3,10 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -38,5 +40,25 @@ inline constexpr std::array<std::string_view, 4> kSetVariableNames{"virtualcdcmd
 // A script file outside these sizes is not run at all, and nothing is said.
 inline constexpr std::size_t kMinScriptSize = 5;
 inline constexpr std::size_t kMaxScriptSize = 65536;
+
+// How commands cut their argument text. The runner's handlers and the
+// script checker share these, so the checker reports what the runner does.
+
+// The text before the first comma and the text after it, each trimmed;
+// later commas belong to the second. Nothing when there is no comma
+// (copy and updatefile then do nothing, attrib takes the whole argument as
+// the file).
+struct CommaPair {
+    std::string first, second;
+};
+std::optional<CommaPair> SplitAtFirstComma(std::string_view argument);
+
+// The fields of createlnk (shortcut, target, arguments): cut at every
+// comma as lines are cut, so a comma at the very end adds no empty field;
+// each field trimmed.
+std::vector<std::string> ShortcutFields(std::string_view argument);
+
+// A writereg block ends at the first line that is exactly "}", untrimmed.
+inline bool ClosesRegistryBlock(std::string_view line) { return line == "}"; }
 
 }  // namespace qm

@@ -1,6 +1,6 @@
-// qmrun as a user meets it: exit status, and the log printed as UTF-8 when
-// its output is not a console (a pipe or a file, also a Unix terminal
-// under Wine).
+// qmrun and qmpack as a user meets them: exit status, and the log printed
+// as UTF-8 when its output is not a console (a pipe or a file, also a Unix
+// terminal under Wine).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,7 +16,7 @@ struct Result {
     std::string output;
 };
 
-Result RunTool(const std::string& arguments, const std::string& outputFile) {
+Result RunTool(const std::string& arguments, const std::string& outputFile, const char* tool = "qmrun.exe") {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE out = CreateFileA(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -30,7 +30,7 @@ Result RunTool(const std::string& arguments, const std::string& outputFile) {
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION process{};
     std::string command = "\"";  // appended piece by piece: GCC 12 misreads "lit" + string&&
-    command += ProgramFolder() + "\\qmrun.exe\" " + arguments;
+    command += ProgramFolder() + "\\" + tool + "\" " + arguments;
     if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
         WaitForSingleObject(process.hProcess, 60000);
         GetExitCodeProcess(process.hProcess, &result.exitCode);
@@ -62,6 +62,58 @@ TEST(Qmrun, PrintsTheLogAsUtf8AndTellsTheOutcome) {
     EXPECT_EQ(RunTool(folder / "tiny.txt", folder / "out.txt").exitCode, 1u);
 
     for (const char* bad : {"", "--game-dir", "--frobnicate x a.txt", "a.txt b.txt"}) {
+        Result usage = RunTool(bad, folder / "out.txt");
+        EXPECT_EQ(usage.exitCode, 2u) << bad;
+        EXPECT_NE(usage.output.find("usage: qmrun"), std::string::npos) << bad;
+    }
+}
+
+TEST(Qmrun, ChecksScriptsWithoutRunningThem) {
+    ScratchFolder folder("qmrun-check");
+    const std::string game = folder / "赛车";
+    CreateDirectoryA(game.c_str(), nullptr);
+    WriteBytes(game + "\\race.ini", "x");
+    const std::string script =
+        "; 赛车\r\n"
+        "copy %GamePath%\\赛车.ini, %WinDir%\\a.ini\r\n"
+        "deldir %GamePath%\r\n"
+        "writereg x\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Race]\r\n";
+    WriteBytes(folder / "setup.txt", script);
+
+    // Found beside the game program, as the runner looks for it; the folder
+    // that deldir names is left alone.
+    Result checked = RunTool("--check --game-exe " + (folder / "race.exe") + " --set gamepath=" + game + " setup.txt",
+                             folder / "out.txt");
+    EXPECT_EQ(checked.exitCode, 1u);
+    EXPECT_EQ(checked.output, ToUtf8("script " + (folder / "setup.txt") + "\n" +
+                                     "plain script of " + std::to_string(script.size()) + " bytes\n"
+                                     "line 1: comment\n"
+                                     "line 2: copy \"" + game + "\\赛车.ini\" to \"<WinDir>\\a.ini\"\n"
+                                     "line 3: deldir \"" + game + "\"\n"
+                                     "line 4: writereg: registry block of lines 5 to 5\n"
+                                     "line 4: warning: the registry block has no closing line \"}\": every line "
+                                     "after this one is registry data, none is run as a command\n"
+                                     "line 5: registry data: [HKEY_CURRENT_USER\\Software\\Race]\n"
+                                     "5 lines, 1 warning\n"));
+    EXPECT_TRUE(Exists(game + "\\race.ini"));
+
+    // A container written by qmpack, checked clean.
+    WriteBytes(folder / "lines.txt", "sleep 10\r\nset GameExe = 赛车.exe\r\n");
+    Result packed = RunTool("create " + (folder / "setup.dat") + " -s Main -f Scripts=" + (folder / "lines.txt"),
+                            folder / "out.txt", "qmpack.exe");
+    ASSERT_EQ(packed.exitCode, 0u) << packed.output;
+    Result container = RunTool("--check " + (folder / "setup.dat"), folder / "out.txt");
+    EXPECT_EQ(container.exitCode, 0u);
+    EXPECT_EQ(container.output, ToUtf8("script " + (folder / "setup.dat") +
+                                       "\ncontainer script\nline 1: sleep 10\n"
+                                       "line 2: set GameExe = \"赛车.exe\"\n2 lines, 0 warnings\n"));
+
+    Result missing = RunTool("--check " + (folder / "none.txt"), folder / "out.txt");
+    EXPECT_EQ(missing.exitCode, 2u);
+    EXPECT_EQ(missing.output, "script " + (folder / "none.txt") + "\ncannot open " + (folder / "none.txt") + "\n");
+
+    for (const char* bad : {"--check --set Path=x setup.txt", "--set GamePath=x setup.txt", "--check --set"}) {
         Result usage = RunTool(bad, folder / "out.txt");
         EXPECT_EQ(usage.exitCode, 2u) << bad;
         EXPECT_NE(usage.output.find("usage: qmrun"), std::string::npos) << bad;

@@ -4,7 +4,7 @@
 #
 #   tests/fuzz/run.sh [--smoke] [--build-only] [--seconds N] [TARGET...]
 #
-# Targets: script_line text container cipher digest (all when none named).
+# Targets: script_line script_check text container cipher digest (all when none named).
 # Each runs N seconds (default 30; --smoke: 3). New inputs go to
 # build/fuzz/corpus/<target>/, crashes to build/fuzz/artifacts/<target>/;
 # the committed seeds in tests/fuzz/corpus/<target>/ are only read.
@@ -15,7 +15,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out=${QM_FUZZ_BUILD:-$root/build/fuzz}
-all_targets=(script_line text container cipher digest)
+all_targets=(script_line script_check text container cipher digest)
 
 seconds=30
 build_only=0
@@ -56,7 +56,7 @@ else
 fi
 
 # The portable sources the targets need (qm_portable, native file layer).
-core=(base/text.cpp base/wipe.cpp script/macros.cpp script/script_line.cpp script/volume_root.cpp
+core=(base/text.cpp base/wipe.cpp script/macros.cpp script/script_line.cpp script/script_check.cpp script/volume_root.cpp
       protect/container_format.cpp protect/DataFile.cpp protect/container_file_posix.cpp
       protect/cast256.cpp protect/cfb8.cpp protect/sha1.cpp protect/md5.cpp
       protect/base64.cpp protect/string_cipher.cpp protect/digest_text.cpp)
