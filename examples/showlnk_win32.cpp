@@ -7,7 +7,8 @@
 // Lines are written through the console's wide-character output in a
 // Windows console, as UTF-8 otherwise. Exit status 1 when the link cannot
 // be read.
-#include <windows.h>
+#include "frame/console_win32.h"
+
 #include <objidl.h>
 #include <shlobj.h>
 
@@ -16,32 +17,12 @@
 
 namespace {
 
-std::wstring Widen(const std::string& text) {
-    int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(length - 1, L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
-    return wide;
-}
-
-void Print(const std::string& line) {
-    std::wstring text = Widen(line) + L"\n";
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0, written = 0;
-    if (GetConsoleMode(out, &mode)) {
-        WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
-    }
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(bytes, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr, nullptr);
-    WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-}
+void Print(const std::string& line) { qm::PrintLine(qm::WidenText(line.c_str())); }
 
 bool Show(IShellLinkA* link, const std::string& file) {
     IPersistFile* persist = nullptr;
     if (FAILED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&persist)))) return false;
-    HRESULT loaded = persist->Load(Widen(file).c_str(), STGM_READ);
+    HRESULT loaded = persist->Load(qm::WidenText(file.c_str()).c_str(), STGM_READ);
     persist->Release();
     if (FAILED(loaded)) return false;
     char text[MAX_PATH] = {};

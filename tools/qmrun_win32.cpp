@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/console_win32.h"
 #include "frame/platform_win32.h"
 #include "frame/win32.h"
 #include "include/qmComm.h"
@@ -30,32 +31,10 @@ namespace {
 
 bool g_finished = false;
 
-std::wstring Widen(const char* text, UINT codePage) {
-    int length = MultiByteToWideChar(codePage, 0, text, -1, nullptr, 0);
-    if (length <= 0) return {};
-    std::wstring wide(length - 1, L'\0');
-    MultiByteToWideChar(codePage, 0, text, -1, wide.data(), length);
-    return wide;
-}
-
-void Print(const std::wstring& line) {
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode = 0, written = 0;
-    std::wstring text = line + L"\n";
-    if (GetConsoleMode(out, &mode)) {
-        WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
-    }
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string utf8(bytes, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr, nullptr);
-    WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
-}
-
 void __stdcall OnLogLine(const char* line) {
     // The end line, "脚本执行完毕！", tells that the script was loaded and run.
     if (std::strcmp(line, "脚本执行完毕！") == 0) g_finished = true;
-    Print(Widen(line, CP_ACP));
+    qm::PrintLine(qm::WidenText(line, CP_ACP));
 }
 
 int Usage() {
@@ -88,9 +67,9 @@ int Check(const std::string& script, const std::string& gameExe, const qm::Scrip
         std::string beside = qm::FolderPart(gameExe, qm::SystemLeadBytes()) + script;
         if (qm::FileExists(beside)) path = beside;
     }
-    Print(Widen(("script " + path).c_str(), CP_ACP));
+    qm::PrintLine(qm::WidenText(("script " + path).c_str(), CP_ACP));
     qm::ScriptCheckReport report = qm::CheckScriptFile(path, settings);
-    for (const std::string& line : report.lines) Print(Widen(line.c_str(), CP_ACP));
+    for (const std::string& line : report.lines) qm::PrintLine(qm::WidenText(line.c_str(), CP_ACP));
     return report.ExitStatus();
 }
 
