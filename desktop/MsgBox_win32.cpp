@@ -39,7 +39,9 @@ extern "C" int __stdcall MsgBox(void* owner, const char* text, const char* capti
     params.cbSize = sizeof params;
     params.hwndOwner = static_cast<HWND>(owner);
     params.hInstance = qm::ThisModule();
-    params.lpszText = text;
+    // With hInstance set, the platform would read a null text as string
+    // resource 0 of this module; the rule for caller pointers says empty.
+    params.lpszText = text ? text : "";
     params.lpszCaption = caption;
     params.dwStyle = icon ? (style & qm::kAllButIconBits) | MB_USERICON : style;
     params.lpszIcon = icon ? MAKEINTRESOURCEA(icon) : nullptr;

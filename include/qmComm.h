@@ -23,6 +23,26 @@ extern "C" {
 #define QMCOMM_API __declspec(dllimport)
 #endif
 
+/* Caller pointers: one rule for every export.
+ *
+ * Null is always allowed. A null text or short string counts as the empty
+ * one (GetFileMD5 and GetStringMD5 then give the digest of empty input;
+ * MsgBox shows an empty text); a null callback is not called; a null output
+ * buffer (dest, out), string list or SelectDirectory path makes the export
+ * write nothing and return its failure value (0, or nothing at all for
+ * GetIP and GetgbIP).
+ *
+ * A pointer that is not null but cannot be used (freed, too short,
+ * read-only) is tolerated only where the library writes: every output
+ * buffer (dest of EncryptBuf, DecryptBuf, GetDiskID2K, GetDiskID9x and
+ * GetMacAddress; out of GetIP and GetgbIP) is written under a guard: a
+ * fault there ends the export with its failure value (GetIP and GetgbIP
+ * just return), the bytes before the fault written. EncryptBuf and
+ * DecryptBuf also read their key and text under a guard. Every other
+ * unusable pointer (an input text or short string, a callback, the string
+ * list, SelectDirectory's path) is the caller's error: the fault reaches the
+ * caller as if its own code had made it. */
+
 /* Receives each progress line of a script run; the text is valid only
  * during the call. */
 typedef void(__stdcall *QmLogCallback)(const char *line);

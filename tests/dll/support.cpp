@@ -89,6 +89,12 @@ std::string ProgramFolder() {
     return path.substr(0, path.find_last_of('\\'));
 }
 
+bool NinexFamily() {
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
+}
+
 std::string ToUtf8(const std::string& ansi) {
     int wide = MultiByteToWideChar(CP_ACP, 0, ansi.data(), static_cast<int>(ansi.size()), nullptr, 0);
     std::wstring w(wide, L'\0');

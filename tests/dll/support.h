@@ -69,6 +69,10 @@ private:
 // The folder of this test program (no trailing backslash).
 std::string ProgramFolder();
 
+// True when Wine tells this program it runs on Windows 9x (platform 1, the
+// win98 run of the suite), false on the NT family.
+bool NinexFamily();
+
 // Turns GBK log text into UTF-8 so failures print readably.
 std::string ToUtf8(const std::string& ansi);
 

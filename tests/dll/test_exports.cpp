@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,18 +70,32 @@ std::vector<std::string> ImportedLibraries(HMODULE module) {
     return result;
 }
 
-// Names of the functions imported by name from one library.
-std::vector<std::string> ImportedFunctions(HMODULE module, const std::string& library) {
+// The import lookup entries of one library: a name or a number each.
+std::vector<const IMAGE_THUNK_DATA32*> ImportEntries(HMODULE module, const std::string& library) {
     const auto& dir = Headers(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    std::vector<std::string> result;
+    std::vector<const IMAGE_THUNK_DATA32*> result;
     for (auto desc = At<IMAGE_IMPORT_DESCRIPTOR>(module, dir.VirtualAddress); desc->Name; ++desc) {
         if (lstrcmpiA(At<char>(module, desc->Name), library.c_str()) != 0) continue;
         DWORD thunks = desc->OriginalFirstThunk ? desc->OriginalFirstThunk : desc->FirstThunk;
         for (auto thunk = At<IMAGE_THUNK_DATA32>(module, thunks); thunk->u1.AddressOfData; ++thunk)
-            if (!(thunk->u1.Ordinal & IMAGE_ORDINAL_FLAG32))
-                result.emplace_back(At<IMAGE_IMPORT_BY_NAME>(module, thunk->u1.AddressOfData)->Name);
+            result.push_back(thunk);
     }
     return result;
+}
+
+// Names of the functions imported by name from one library.
+std::vector<std::string> ImportedFunctions(HMODULE module, const std::string& library) {
+    std::vector<std::string> result;
+    for (const IMAGE_THUNK_DATA32* entry : ImportEntries(module, library))
+        if (!(entry->u1.Ordinal & IMAGE_ORDINAL_FLAG32))
+            result.emplace_back(At<IMAGE_IMPORT_BY_NAME>(module, entry->u1.AddressOfData)->Name);
+    return result;
+}
+
+size_t ImportedByOrdinal(HMODULE module, const std::string& library) {
+    auto entries = ImportEntries(module, library);
+    return std::count_if(entries.begin(), entries.end(),
+                         [](const IMAGE_THUNK_DATA32* entry) { return entry->u1.Ordinal & IMAGE_ORDINAL_FLAG32; });
 }
 
 int ThreadsOfThisProcess() {
@@ -127,19 +142,49 @@ TEST(Exports, ImportsOnlySystemLibraries) {
     for (const std::string& name : ImportedLibraries(module)) EXPECT_TRUE(system.count(name)) << name;
 }
 
-TEST(Exports, ImportsNothingTheOldestServedWindowsLacks) {
-    // Functions that a runtime or a careless call would bring in, missing
-    // on Windows 95, 98 or XP: the DLL would not even load there.
-    const std::set<std::string> tooNew = {"GetTickCount64",   "AddVectoredExceptionHandler",
-                                          "GetModuleHandleExA", "GetModuleHandleExW",
-                                          "GetFileSizeEx",    "SetFilePointerEx",
-                                          "InitializeConditionVariable", "InitOnceExecuteOnce",
-                                          "FlsAlloc",         "GetFileAttributesExA"};
+// "library function" pairs of tests/dll/old_windows_imports.txt, the
+// library in lower case.
+std::set<std::pair<std::string, std::string>> OldWindowsImports() {
+    std::set<std::pair<std::string, std::string>> allowed;
+    std::string text = ReadBytes(QMTEST_OLD_WINDOWS_IMPORTS);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        line = line.substr(0, line.find('#'));
+        std::istringstream words(line);
+        std::string library, function;
+        if (!(words >> library >> function)) continue;
+        std::transform(library.begin(), library.end(), library.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        allowed.emplace(library, function);
+    }
+    return allowed;
+}
+
+TEST(Exports, ImportsOnlyWhatWindows95AndNt4Export) {
+    const auto allowed = OldWindowsImports();
+    ASSERT_GT(allowed.size(), 50u) << QMTEST_OLD_WINDOWS_IMPORTS;
     HMODULE module = GetModuleHandleA("qmComm.dll");
     ASSERT_NE(module, nullptr);
-    std::vector<std::string> kernel32 = ImportedFunctions(module, "kernel32.dll");
-    EXPECT_FALSE(kernel32.empty());
-    for (const std::string& name : kernel32) EXPECT_FALSE(tooNew.count(name)) << name;
+    size_t checked = 0;
+    for (const std::string& library : ImportedLibraries(module)) {
+        // Imports by number cannot be checked against names.
+        EXPECT_EQ(ImportedByOrdinal(module, library), 0u) << library;
+        for (const std::string& function : ImportedFunctions(module, library)) {
+            EXPECT_TRUE(allowed.count({library, function})) << library << " " << function;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 50u);
+    // A name on the list that this system's library lacks is a slip of the
+    // list's own.
+    for (const auto& [library, function] : allowed) {
+        HMODULE system = LoadLibraryA(library.c_str());
+        EXPECT_NE(system ? GetProcAddress(system, function.c_str()) : nullptr, nullptr) << library << " " << function;
+    }
 }
 
 TEST(Exports, SocketsFromWsock32AndNoIpHelperImport) {
@@ -195,6 +240,31 @@ TEST(Exports, LoadAndUnloadLeaveNoTrace) {
     EXPECT_EQ(GetModuleHandleA(copy.c_str()), nullptr);
     EXPECT_EQ(FolderListing(folder.Path()), before);
     EXPECT_EQ(ThreadsOfThisProcess(), threadsBefore);
+}
+
+TEST(Families, TheRunSeesTheWindowsVersionItIsNamedFor) {
+    // Set by cmake/wine-run-as; a run by hand sees the prefix's default.
+    char named[16] = {};
+    if (!GetEnvironmentVariableA("QM_WINDOWS_VERSION", named, sizeof named)) GTEST_SKIP() << "not a family run";
+    struct Expected {
+        const char* name;
+        DWORD platform, major, minor;
+    };
+    // Without a compatibility manifest, Windows 10 answers as Windows 8.
+    const Expected table[] = {{"win98", VER_PLATFORM_WIN32_WINDOWS, 4, 10},
+                              {"winxp", VER_PLATFORM_WIN32_NT, 5, 1},
+                              {"win10", VER_PLATFORM_WIN32_NT, 6, 2}};
+    const Expected* expected = nullptr;
+    for (const Expected& entry : table)
+        if (std::string(named) == entry.name) expected = &entry;
+    ASSERT_NE(expected, nullptr) << named;
+    OSVERSIONINFOA version{};
+    version.dwOSVersionInfoSize = sizeof version;
+    ASSERT_TRUE(GetVersionExA(&version));
+    EXPECT_EQ(version.dwPlatformId, expected->platform);
+    EXPECT_EQ(version.dwMajorVersion, expected->major);
+    EXPECT_EQ(version.dwMinorVersion, expected->minor);
+    EXPECT_EQ(NinexFamily(), expected->platform == VER_PLATFORM_WIN32_WINDOWS);
 }
 
 TEST(CodePage, SystemCodePageIs936AndChineseNamesRoundTrip) {

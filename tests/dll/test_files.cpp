@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,203 @@ TEST(DelDirectory, NeverFollowsALink) {
         EXPECT_EQ(Attributes(toFull), DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT});
         EXPECT_EQ(Attributes(toEmpty), DWORD{FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT});
         EXPECT_TRUE(Exists(links + "\\named-link"));
+    }
+}
+
+// ---- DelDirectory where Windows answers otherwise than Wine --------------
+//
+// Wine opens a Unix link as its target and knows no volume mounted in a
+// folder, so DelDirectory's branches for both are reached by letting
+// qmComm.dll's imports answer as Windows does.
+
+bool SamePath(const std::string& a, const std::string& b) {
+    auto trimmed = [](std::string s) {
+        while (s.size() > 3 && s.back() == '\\') s.pop_back();
+        return s;
+    };
+    return lstrcmpiA(trimmed(a).c_str(), trimmed(b).c_str()) == 0;
+}
+
+// A plain folder that qmComm.dll is told is a folder link (a junction): its
+// directory entry and attributes carry the reparse bit, a handle opened on
+// it with FILE_FLAG_OPEN_REPARSE_POINT is the link's own, and removing it
+// takes the link away while what lies behind it stays (its content is moved
+// to target, out of the tree).
+struct LinkAsWindows {
+    std::string link, target;
+    HANDLE ownHandle = INVALID_HANDLE_VALUE;
+    std::vector<std::string> removedLinks;
+    std::vector<std::pair<HANDLE, std::string>> searches;  // find handle, folder
+    ImportPatch* patches[6] = {};
+};
+LinkAsWindows g_asWindows;
+
+template <typename F>
+F OriginalOf(int index) {
+    return g_asWindows.patches[index]->Original<F>();
+}
+
+void MarkLinkEntry(const std::string& folder, WIN32_FIND_DATAA* data) {
+    if (SamePath(folder + data->cFileName, g_asWindows.link)) data->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+}
+
+HANDLE WINAPI CreateFileAsWindows(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                  DWORD disposition, DWORD flags, HANDLE model) {
+    HANDLE handle = OriginalOf<decltype(&CreateFileA)>(0)(name, access, share, security, disposition, flags, model);
+    if ((flags & FILE_FLAG_OPEN_REPARSE_POINT) && SamePath(name, g_asWindows.link)) g_asWindows.ownHandle = handle;
+    return handle;
+}
+
+BOOL WINAPI FileInformationAsWindows(HANDLE handle, LPBY_HANDLE_FILE_INFORMATION info) {
+    BOOL ok = OriginalOf<decltype(&GetFileInformationByHandle)>(1)(handle, info);
+    if (ok && handle == g_asWindows.ownHandle) info->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return ok;
+}
+
+DWORD WINAPI AttributesAsWindows(LPCSTR name) {
+    DWORD attributes = OriginalOf<decltype(&GetFileAttributesA)>(2)(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && SamePath(name, g_asWindows.link))
+        attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return attributes;
+}
+
+HANDLE WINAPI FindFirstAsWindows(LPCSTR pattern, LPWIN32_FIND_DATAA data) {
+    HANDLE find = OriginalOf<decltype(&FindFirstFileA)>(3)(pattern, data);
+    if (find == INVALID_HANDLE_VALUE) return find;
+    std::string folder = pattern;
+    folder.erase(folder.find_last_of('\\') + 1);
+    g_asWindows.searches.emplace_back(find, folder);
+    MarkLinkEntry(folder, data);
+    return find;
+}
+
+BOOL WINAPI FindNextAsWindows(HANDLE find, LPWIN32_FIND_DATAA data) {
+    BOOL ok = OriginalOf<decltype(&FindNextFileA)>(4)(find, data);
+    for (const auto& [handle, folder] : g_asWindows.searches)
+        if (ok && handle == find) MarkLinkEntry(folder, data);
+    return ok;
+}
+
+BOOL WINAPI RemoveDirectoryAsWindows(LPCSTR name) {
+    if (!SamePath(name, g_asWindows.link)) return OriginalOf<decltype(&RemoveDirectoryA)>(5)(name);
+    g_asWindows.removedLinks.push_back(name);
+    return MoveFileA(name, g_asWindows.target.c_str());
+}
+
+TEST(DelDirectoryAsWindows, AFolderLinkIsRemovedNeverEntered) {
+    ScratchFolder folder("files-link-as-windows");
+    const std::string tree = folder / "tree", link = tree + "\\link", target = folder / "target";
+    struct Case {
+        const char* given;  // what DelDirectory is called with
+        std::vector<std::string> visits;
+        bool treeGone;
+    } cases[] = {
+        {"tree", {tree + "\\", link + "\\"}, true},
+        {"link\\", {link + "\\"}, false},
+    };
+    HMODULE library = GetModuleHandleA("qmComm.dll");
+    ImportPatch create{library, "kernel32.dll", "CreateFileA", reinterpret_cast<void*>(CreateFileAsWindows)};
+    ImportPatch info{library, "kernel32.dll", "GetFileInformationByHandle",
+                     reinterpret_cast<void*>(FileInformationAsWindows)};
+    ImportPatch attributes{library, "kernel32.dll", "GetFileAttributesA", reinterpret_cast<void*>(AttributesAsWindows)};
+    ImportPatch findFirst{library, "kernel32.dll", "FindFirstFileA", reinterpret_cast<void*>(FindFirstAsWindows)};
+    ImportPatch findNext{library, "kernel32.dll", "FindNextFileA", reinterpret_cast<void*>(FindNextAsWindows)};
+    ImportPatch remove{library, "kernel32.dll", "RemoveDirectoryA", reinterpret_cast<void*>(RemoveDirectoryAsWindows)};
+    ImportPatch* patches[] = {&create, &info, &attributes, &findFirst, &findNext, &remove};
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(patches[i]->Took()) << i;
+        g_asWindows.patches[i] = patches[i];
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        CreateDirectoryA(tree.c_str(), nullptr);
+        CreateDirectoryA(link.c_str(), nullptr);
+        CreateDirectoryA((link + "\\deep").c_str(), nullptr);
+        WriteBytes(tree + "\\plain.txt", "plain");
+        WriteBytes(link + "\\behind.txt", "behind");
+        WriteBytes(link + "\\deep\\more.txt", "more");
+        g_asWindows.link = link;
+        g_asWindows.target = target;
+        g_asWindows.ownHandle = INVALID_HANDLE_VALUE;
+        g_asWindows.removedLinks.clear();
+        g_asWindows.searches.clear();
+        g_visits.clear();
+        g_watched.clear();
+
+        const std::string given = std::string(c.given) == "tree" ? tree : link + "\\";
+        DelDirectory(given.c_str(), RecordFolder);
+
+        std::vector<std::string> visited;
+        for (const Visit& v : g_visits) visited.push_back(v.path);
+        EXPECT_EQ(visited, c.visits);
+        // Removed once, under its name without the backslash that would
+        // stand for the target; what lay behind it is whole.
+        EXPECT_EQ(g_asWindows.removedLinks, std::vector<std::string>{link});
+        EXPECT_EQ(ReadBytes(target + "\\behind.txt"), "behind");
+        EXPECT_EQ(ReadBytes(target + "\\deep\\more.txt"), "more");
+        EXPECT_FALSE(Exists(link));
+        EXPECT_EQ(Exists(tree), !c.treeGone);
+        RemoveTree(target);
+        RemoveTree(tree);
+    }
+}
+
+// GetVolumePathNameA as Windows answers it when a volume is mounted in the
+// folder mountPoint; looked up at run time, so GetProcAddress hands it out.
+// The Windows 9x family has no such function.
+std::string g_mountPoint;
+int g_volumeQueries = 0;
+ImportPatch* g_procPatch = nullptr;
+
+BOOL WINAPI VolumePathAsWindows(LPCSTR path, LPSTR volume, DWORD size) {
+    ++g_volumeQueries;
+    const std::string mounted = g_mountPoint + "\\";
+    const std::string given = path;
+    std::string answer = "C:\\";
+    if (given.size() >= mounted.size() &&
+        lstrcmpiA(given.substr(0, mounted.size()).c_str(), mounted.c_str()) == 0)
+        answer = mounted;
+    if (answer.size() >= size) return FALSE;
+    std::memcpy(volume, answer.c_str(), answer.size() + 1);
+    return TRUE;
+}
+
+FARPROC WINAPI ProcAddressAsWindows(HMODULE module, LPCSTR name) {
+    if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) && std::strcmp(name, "GetVolumePathNameA") == 0)
+        return NinexFamily() ? nullptr : reinterpret_cast<FARPROC>(reinterpret_cast<void*>(VolumePathAsWindows));
+    return g_procPatch->Original<decltype(&GetProcAddress)>()(module, name);
+}
+
+TEST(DelDirectoryAsWindows, AFolderWithAVolumeMountedInItIsRefusedOnTheNtFamily) {
+    ScratchFolder folder("files-mount-as-windows");
+    const std::string mounted = folder / "mounted";
+    ImportPatch proc{GetModuleHandleA("qmComm.dll"), "kernel32.dll", "GetProcAddress",
+                     reinterpret_cast<void*>(ProcAddressAsWindows)};
+    ASSERT_TRUE(proc.Took());
+    g_procPatch = &proc;
+    g_mountPoint = mounted;
+    // On the NT family the folder is a volume's root and stays; a folder
+    // below it is an ordinary one. Windows 9x cannot tell, and has no
+    // volumes mounted in folders: there it is an ordinary folder too.
+    const bool nt = !NinexFamily();
+    for (const std::string& given : {mounted, mounted + "\\"}) {
+        SCOPED_TRACE(given);
+        CreateDirectoryA(mounted.c_str(), nullptr);
+        CreateDirectoryA((mounted + "\\sub").c_str(), nullptr);
+        WriteBytes(mounted + "\\on-volume.txt", "v");
+        WriteBytes(mounted + "\\sub\\below.txt", "b");
+        g_volumeQueries = 0;
+        g_visits.clear();
+        g_watched.clear();
+
+        DelDirectory(given.c_str(), RecordFolder);
+        EXPECT_EQ(g_volumeQueries > 0, nt);
+        EXPECT_EQ(g_visits.empty(), nt);
+        EXPECT_EQ(Exists(mounted + "\\on-volume.txt"), nt);
+
+        DelDirectory((mounted + "\\sub").c_str(), nullptr);
+        EXPECT_FALSE(Exists(mounted + "\\sub"));
+        RemoveTree(mounted);
     }
 }
 

@@ -663,8 +663,11 @@ TEST_F(Shutdown, AcceptedRequestEndsTheScriptAndDropsThePrivilegeAgain) {
     EXPECT_EQ(ScriptBody(folder.Path(), "exitwindows 6\r\nsleep 0\r\n"), (Lines{"正在执行关机或重启工作..."}));
     EXPECT_EQ(g_shutdown.exitFlags, (std::vector<UINT>{6}));
     EXPECT_EQ(g_shutdown.reserved, (std::vector<DWORD>{0}));
-    EXPECT_EQ(g_shutdown.tokenAccess, (std::vector<DWORD>{0x28, 0x28}));
-    EXPECT_EQ(g_shutdown.privilegeAttributes, (std::vector<DWORD>{SE_PRIVILEGE_ENABLED, 0}));
+    // Windows 9x has no privileges: its token is never asked.
+    const bool nt = !NinexFamily();
+    EXPECT_EQ(g_shutdown.tokenAccess, nt ? (std::vector<DWORD>{0x28, 0x28}) : std::vector<DWORD>{});
+    EXPECT_EQ(g_shutdown.privilegeAttributes,
+              nt ? (std::vector<DWORD>{SE_PRIVILEGE_ENABLED, 0}) : std::vector<DWORD>{});
     EXPECT_TRUE(g_shutdown.adjustArgumentsRight);
 }
 
@@ -673,8 +676,9 @@ TEST_F(Shutdown, RefusalIsReportedAndTheScriptGoesOn) {
     EXPECT_EQ(ScriptBody(folder.Path(), "exitwindows abc\r\nsleep 0\r\n"),
               (Lines{"正在执行关机或重启工作...", "关机或重启失败，错误号：1314", "暂停 0 毫秒..."}));
     EXPECT_EQ(g_shutdown.exitFlags, (std::vector<UINT>{0}));
-    // Enabled for the request and left so after the refusal.
-    EXPECT_EQ(g_shutdown.privilegeAttributes, (std::vector<DWORD>{SE_PRIVILEGE_ENABLED}));
+    // Enabled for the request and left so after the refusal (NT family).
+    EXPECT_EQ(g_shutdown.privilegeAttributes,
+              NinexFamily() ? std::vector<DWORD>{} : (std::vector<DWORD>{SE_PRIVILEGE_ENABLED}));
     EXPECT_TRUE(g_shutdown.adjustArgumentsRight);
 }
 
@@ -719,18 +723,21 @@ TEST_F(Shutdown, FailedPrivilegeLookupSkipsTheAdjustmentButStillAsksWindows) {
         {TRUE, 1, {lookup, lookup}},
         {FALSE, 0, {lookup}},
     };
+    // Windows 9x skips the privilege steps altogether.
+    const bool nt = !NinexFamily();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.exitResult);
+        const std::vector<std::string> lookups = nt ? c.lookups : std::vector<std::string>{};
         g_shutdown = ShutdownLog{};
         g_shutdown.exitResult = c.exitResult;
         g_lookups.clear();
         g_closed.clear();
         EXPECT_EQ(WinExit(EWX_REBOOT), c.result);
         EXPECT_EQ(g_shutdown.exitFlags, (std::vector<UINT>{EWX_REBOOT}));
-        EXPECT_EQ(g_lookups, c.lookups);
+        EXPECT_EQ(g_lookups, lookups);
         EXPECT_TRUE(g_shutdown.privilegeAttributes.empty()) << "AdjustTokenPrivileges was called";
         // Each token opened for a step is closed again.
-        EXPECT_EQ(g_shutdown.tokens.size(), c.lookups.size());
+        EXPECT_EQ(g_shutdown.tokens.size(), lookups.size());
         EXPECT_EQ(g_closed, g_shutdown.tokens);
     }
 }
