@@ -6,6 +6,7 @@
 #                Windows test programs (build/win32, which runs build/dll's DLL)
 #   make test    build, then every test: native, and the DLL under Wine
 #   make demo    run the demo script through the DLL under Wine
+#   make bench   each speed ratio against its peer (bench/run.sh); not a test
 #   make fuzz    fuzz the portable code with libFuzzer (clang), 30 s a target
 
 SHELL := /bin/bash
@@ -14,7 +15,7 @@ DLL := build/dll
 WIN := build/win32
 WINE_SERVER := cmake/wine-server
 
-.PHONY: setup build test demo fuzz clean
+.PHONY: setup build test demo bench fuzz clean
 
 setup:
 	@bash cmake/setup.sh
@@ -37,6 +38,12 @@ demo: build
 	$(WINE_SERVER) start $(WIN)
 	status=0; bash examples/run-demo.sh $(HOST) $(WIN) || status=$$?; \
 	  $(WINE_SERVER) stop $(WIN); exit $$status
+
+bench: build
+	@bash cmake/setup.sh bench
+	cmake --preset bench >/dev/null
+	cmake --build --preset bench --target bench_crypto bench_peer_cipher qmpack
+	bash bench/run.sh build/bench $(WIN)
 
 fuzz: setup
 	bash tests/fuzz/run.sh

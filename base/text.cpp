@@ -13,12 +13,14 @@ LeadBytes MakeLeadBytes(std::initializer_list<std::pair<uint8_t, uint8_t>> range
 
 static bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 32; }
 
-std::string Trim(std::string_view text) {
+std::string_view TrimView(std::string_view text) {
     size_t begin = 0, end = text.size();
     while (begin < end && IsBlankOrControl(text[begin])) ++begin;
     while (end > begin && IsBlankOrControl(text[end - 1])) --end;
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
 }
+
+std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
 
 static char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 
@@ -36,8 +38,13 @@ bool SameAsciiNoCase(std::string_view a, std::string_view b) {
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
+    const std::vector<std::string_view> views = SplitLineViews(text);
+    return std::vector<std::string>(views.begin(), views.end());
+}
+
+std::vector<std::string_view> SplitLineViews(std::string_view text) {
     text = text.substr(0, text.find('\0'));
-    std::vector<std::string> lines;
+    std::vector<std::string_view> lines;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find_first_of("\r\n", start);
@@ -124,9 +131,10 @@ std::string NormalisePath(std::string_view path) {
     return out;
 }
 
-std::optional<std::string> TryFormat(std::string_view format, std::initializer_list<FormatArg> args) {
-    std::string out;
-    out.reserve(format.size() + 64);
+namespace {
+
+// False when the format asks for more values, or other kinds, than given.
+bool AppendFormatted(std::string& out, std::string_view format, std::initializer_list<FormatArg> args) {
     auto next = args.begin();
     for (size_t i = 0; i < format.size(); ++i) {
         char c = format[i];
@@ -139,14 +147,14 @@ std::optional<std::string> TryFormat(std::string_view format, std::initializer_l
             out.push_back('%');
             ++i;
         } else if (kind == 's' || kind == 'd') {
-            if (next == args.end()) return std::nullopt;
+            if (next == args.end()) return false;
             if (kind == 's') {
                 const auto* text = std::get_if<std::string_view>(&*next);
-                if (!text) return std::nullopt;
+                if (!text) return false;
                 out.append(*text);
             } else {
                 const auto* number = std::get_if<int32_t>(&*next);
-                if (!number) return std::nullopt;
+                if (!number) return false;
                 out.append(std::to_string(*number));
             }
             ++next;
@@ -155,12 +163,27 @@ std::optional<std::string> TryFormat(std::string_view format, std::initializer_l
             out.push_back(c);
         }
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> TryFormat(std::string_view format, std::initializer_list<FormatArg> args) {
+    std::string out;
+    out.reserve(format.size() + 64);
+    if (!AppendFormatted(out, format, args)) return std::nullopt;
     return out;
 }
 
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args) {
-    auto text = TryFormat(format, args);
-    return text ? *text : std::string(format);
+    std::string out;
+    FormatInto(out, format, args);
+    return out;
+}
+
+void FormatInto(std::string& out, std::string_view format, std::initializer_list<FormatArg> args) {
+    out.clear();
+    if (!AppendFormatted(out, format, args)) out.assign(format);
 }
 
 }  // namespace qm

@@ -24,6 +24,7 @@ LeadBytes MakeLeadBytes(std::initializer_list<std::pair<uint8_t, uint8_t>> range
 
 // Removes bytes 0..32 from both ends.
 std::string Trim(std::string_view text);
+std::string_view TrimView(std::string_view text);
 
 // ASCII capitals made small; other bytes unchanged.
 std::string AsciiLower(std::string_view text);
@@ -33,6 +34,8 @@ bool SameAsciiNoCase(std::string_view a, std::string_view b);
 // a lone LF each end a line (LF CR is two ends); a final break adds no empty
 // line.
 std::vector<std::string> SplitLines(std::string_view text);
+// The same lines as views into text.
+std::vector<std::string_view> SplitLineViews(std::string_view text);
 
 // A signed 32-bit whole number: optional sign, then decimal digits, or hex
 // digits behind "$", "x" or "0x" (either case). Nothing else may stand in
@@ -62,5 +65,8 @@ std::optional<std::string> TryFormat(std::string_view format, std::initializer_l
 
 // For the library's own format texts, whose placeholders are known to match.
 std::string Format(std::string_view format, std::initializer_list<FormatArg> args);
+// The same into out, whose storage is kept from call to call (the runner
+// formats a log line per script line). No argument may view out itself.
+void FormatInto(std::string& out, std::string_view format, std::initializer_list<FormatArg> args);
 
 }  // namespace qm

@@ -16,6 +16,8 @@ packages=(cmake ninja-build g++ make git locales
           clang libclang-rt-14-dev lld llvm fp-compiler
           nasm libunicorn-dev
           xvfb fonts-wine fonts-wqy-microhei)
+# make bench also needs openssl's command for its MD5 peer.
+[ "${1:-}" = bench ] && packages+=(openssl)
 for p in "${packages[@]}"; do have "$p" || need+=("$p"); done
 
 if [ ${#need[@]} -gt 0 ]; then

@@ -1,6 +1,33 @@
-// Module lifecycle. Loading and unloading do no work of their own: the
-// script runner's module-wide state starts empty and its texts are released
-// by the runtime's own finalisation when the library is unloaded.
+// Module lifecycle. Loading does little work of its own: the script
+// runner's module-wide state starts empty and its texts are released by the
+// runtime's own finalisation when the library is unloaded. An unload by
+// FreeLibrary gives back everything the library and its static runtime hold
+// for the life of the module, so that a host can load it for each use.
+#include "frame/thread_text_win32.h"
 #include "frame/win32.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+// The static C++ runtime sets up its emergency exception buffer (about
+// 19 KB) when the module starts and never gives it back; this releases it.
+namespace __gnu_cxx {
+void __freeres();
+}
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+    switch (reason) {
+    case DLL_PROCESS_ATTACH:
+        return qm::StartThreadTexts() ? TRUE : FALSE;
+    case DLL_THREAD_DETACH:
+        qm::EndThreadText();
+        break;
+    case DLL_PROCESS_DETACH:
+        // Only an unload by FreeLibrary (reserved null). At process exit
+        // the system takes everything back anyway, and other threads,
+        // already stopped, may hold the lock or still own their texts.
+        if (reserved == nullptr) {
+            qm::EndAllThreadTexts();
+            __gnu_cxx::__freeres();
+        }
+        break;
+    }
+    return TRUE;
+}

@@ -6,19 +6,27 @@
 
 namespace qm {
 
-const LeadBytes& SystemLeadBytes() {
-    // The ANSI code page does not change while a process runs.
-    static const LeadBytes lead = [] {
-        LeadBytes table{};
-        CPINFO info{};
-        if (GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1) {
-            for (int i = 0; i + 1 < MAX_LEADBYTES && (info.LeadByte[i] || info.LeadByte[i + 1]); i += 2)
-                for (unsigned b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) table[b] = true;
-        }
-        return table;
-    }();
-    return lead;
+namespace {
+
+LeadBytes ReadSystemLeadBytes() {
+    LeadBytes table{};
+    CPINFO info{};
+    if (GetCPInfo(CP_ACP, &info) && info.MaxCharSize > 1) {
+        for (int i = 0; i + 1 < MAX_LEADBYTES && (info.LeadByte[i] || info.LeadByte[i + 1]); i += 2)
+            for (unsigned b = info.LeadByte[i]; b <= info.LeadByte[i + 1]; ++b) table[b] = true;
+    }
+    return table;
 }
+
+// The ANSI code page does not change while a process runs. Read when the
+// module starts rather than in a function-local static: the runtime guards
+// those with a lock whose semaphore it never closes, one more handle lost
+// for each load of the library.
+const LeadBytes g_systemLead = ReadSystemLeadBytes();
+
+}  // namespace
+
+const LeadBytes& SystemLeadBytes() { return g_systemLead; }
 
 bool FileExists(const std::string& path) {
     DWORD attributes = GetFileAttributesA(path.c_str());

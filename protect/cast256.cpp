@@ -12,17 +12,96 @@ namespace {
 
 using cast::kSBox;
 
-inline std::uint32_t F1(std::uint32_t d, std::uint32_t km, unsigned kr) {
-    const std::uint32_t i = std::rotl(km + d, int(kr));
-    return ((kSBox[0][i >> 24] ^ kSBox[1][(i >> 16) & 0xff]) - kSBox[2][(i >> 8) & 0xff]) + kSBox[3][i & 0xff];
+// An empty asm the compiler cannot see through: it keeps a partial result
+// as written, where the compiler would otherwise regroup the sum into one
+// chain again.
+[[gnu::always_inline]] inline std::uint32_t Held(std::uint32_t v) {
+    asm("" : "+r"(v));
+    return v;
 }
-inline std::uint32_t F2(std::uint32_t d, std::uint32_t km, unsigned kr) {
-    const std::uint32_t i = std::rotl(km ^ d, int(kr));
-    return ((kSBox[0][i >> 24] - kSBox[1][(i >> 16) & 0xff]) + kSBox[2][(i >> 8) & 0xff]) ^ kSBox[3][i & 0xff];
+
+// The round functions f1, f2, f3 of RFC 2612 on their key-mixed input
+// (Km + D, Km ^ D, Km - D), rotated by Kr. Each round waits on the one
+// before, so the length of a round is the cipher's speed. I is rotated
+// twice side by side, by Kr and by Kr + 16, so that each of its four bytes
+// is one move from a rotation (bytes 2 and 3 are bytes 0 and 1 of the
+// second) and all four lookups start together. The S-box values are
+// combined in orders equal to the RFC's modulo 2^32 but with fewer
+// operations after the last of them, and f2 takes in the changed word
+// before its lookups return.
+struct Rotated {
+    std::uint32_t i, j;  // I, and I rotated by 16 more
+    Rotated(std::uint32_t mixed, unsigned kr, unsigned kr16)
+        : i(std::rotl(mixed, int(kr))), j(std::rotl(mixed, int(kr16))) {}
+    std::uint32_t S1() const { return kSBox[0][(j >> 8) & 0xff]; }  // byte 3 of I
+    std::uint32_t S2() const { return kSBox[1][j & 0xff]; }         // byte 2
+    std::uint32_t S3() const { return kSBox[2][(i >> 8) & 0xff]; }  // byte 1
+    std::uint32_t S4() const { return kSBox[3][i & 0xff]; }         // byte 0
+};
+
+[[gnu::always_inline]] inline std::uint32_t F1(std::uint32_t mixed, unsigned kr, unsigned kr16) {
+    const Rotated r(mixed, kr, kr16);
+    return Held(r.S4() - r.S3()) + (r.S1() ^ r.S2());
 }
-inline std::uint32_t F3(std::uint32_t d, std::uint32_t km, unsigned kr) {
-    const std::uint32_t i = std::rotl(km - d, int(kr));
-    return ((kSBox[0][i >> 24] + kSBox[1][(i >> 16) & 0xff]) ^ kSBox[2][(i >> 8) & 0xff]) - kSBox[3][i & 0xff];
+[[gnu::always_inline]] inline void Round1(std::uint32_t& x, std::uint32_t mixed, unsigned kr, unsigned kr16) {
+    x ^= F1(mixed, kr, kr16);
+}
+[[gnu::always_inline]] inline void Round2(std::uint32_t& x, std::uint32_t mixed, unsigned kr, unsigned kr16) {
+    const Rotated r(mixed, kr, kr16);
+    x = Held(x ^ r.S4()) ^ (Held(r.S1() + r.S3()) - r.S2());
+}
+[[gnu::always_inline]] inline void Round3(std::uint32_t& x, std::uint32_t mixed, unsigned kr, unsigned kr16) {
+    const Rotated r(mixed, kr, kr16);
+    x ^= ((r.S1() + r.S2()) ^ r.S3()) - r.S4();
+}
+
+// The 48 rounds over the block words: six forward quad-rounds Q, then six
+// reverse quad-rounds QBAR, unrolled so that every key value is read at a
+// fixed place. In Q the input of f2, Km ^ C, is formed as (Km ^ old C) ^
+// f1, one step sooner than Km ^ new C.
+[[gnu::always_inline]] inline void EncryptWords(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                                                const std::uint32_t* km, const std::uint8_t* kr,
+                                                const std::uint8_t* kr16) {
+#pragma GCC unroll 6
+    for (int i = 0; i < 24; i += 4) {
+        const std::uint32_t f = F1(km[i] + d, kr[i], kr16[i]);
+        const std::uint32_t mixed = Held(km[i + 1] ^ c) ^ f;
+        c ^= f;
+        Round2(b, mixed, kr[i + 1], kr16[i + 1]);
+        Round3(a, km[i + 2] - b, kr[i + 2], kr16[i + 2]);
+        Round1(d, km[i + 3] + a, kr[i + 3], kr16[i + 3]);
+    }
+#pragma GCC unroll 6
+    for (int i = 24; i < 48; i += 4) {
+        Round1(d, km[i + 3] + a, kr[i + 3], kr16[i + 3]);
+        Round3(a, km[i + 2] - b, kr[i + 2], kr16[i + 2]);
+        Round2(b, km[i + 1] ^ c, kr[i + 1], kr16[i + 1]);
+        Round1(c, km[i] + d, kr[i], kr16[i]);
+    }
+}
+
+// The chaining value stays in four words in the cipher's own byte order:
+// a step shifts them by one byte, the keystream byte is the top byte of
+// the first encrypted word, and no byte is reversed on the way.
+template <bool kDecrypt>
+void Cfb8Stream(const std::uint32_t* km, const std::uint8_t* kr, const std::uint8_t* kr16, std::uint32_t chain[4], const std::uint8_t* in,
+                std::uint8_t* out, std::size_t count) {
+    std::uint32_t w0 = chain[0], w1 = chain[1], w2 = chain[2], w3 = chain[3];
+    for (std::size_t n = 0; n < count; ++n) {
+        std::uint32_t a = w0, b = w1, c = w2, d = w3;
+        EncryptWords(a, b, c, d, km, kr, kr16);
+        const std::uint8_t plain = in[n], enciphered = std::uint8_t(plain ^ (a >> 24));
+        out[n] = enciphered;
+        const std::uint8_t fed = kDecrypt ? plain : enciphered;
+        w0 = w0 << 8 | w1 >> 24;
+        w1 = w1 << 8 | w2 >> 24;
+        w2 = w2 << 8 | w3 >> 24;
+        w3 = w3 << 8 | fed;
+    }
+    chain[0] = w0;
+    chain[1] = w1;
+    chain[2] = w2;
+    chain[3] = w3;
 }
 
 // Key-schedule masking and rotation constants Tm and Tr of RFC 2612.
@@ -54,14 +133,14 @@ constexpr ScheduleConstants kT = MakeScheduleConstants();
 void ForwardOctave(std::uint32_t k[8], int i) {
     const std::uint32_t* tm = kT.tm[i];
     const std::uint8_t* tr = kT.tr[i];
-    k[6] ^= F1(k[7], tm[0], tr[0]);
-    k[5] ^= F2(k[6], tm[1], tr[1]);
-    k[4] ^= F3(k[5], tm[2], tr[2]);
-    k[3] ^= F1(k[4], tm[3], tr[3]);
-    k[2] ^= F2(k[3], tm[4], tr[4]);
-    k[1] ^= F3(k[2], tm[5], tr[5]);
-    k[0] ^= F1(k[1], tm[6], tr[6]);
-    k[7] ^= F2(k[0], tm[7], tr[7]);
+    Round1(k[6], tm[0] + k[7], tr[0], (tr[0] + 16) % 32);
+    Round2(k[5], tm[1] ^ k[6], tr[1], (tr[1] + 16) % 32);
+    Round3(k[4], tm[2] - k[5], tr[2], (tr[2] + 16) % 32);
+    Round1(k[3], tm[3] + k[4], tr[3], (tr[3] + 16) % 32);
+    Round2(k[2], tm[4] ^ k[3], tr[4], (tr[4] + 16) % 32);
+    Round3(k[1], tm[5] - k[2], tr[5], (tr[5] + 16) % 32);
+    Round1(k[0], tm[6] + k[1], tr[6], (tr[6] + 16) % 32);
+    Round2(k[7], tm[7] ^ k[0], tr[7], (tr[7] + 16) % 32);
 }
 
 }  // namespace
@@ -80,6 +159,7 @@ Cast256::Cast256(std::span<const std::uint8_t> key) {
         kr_[4 * i + 1] = std::uint8_t(kappa[2] & 31);  // C
         kr_[4 * i + 2] = std::uint8_t(kappa[4] & 31);  // E
         kr_[4 * i + 3] = std::uint8_t(kappa[6] & 31);  // G
+        for (int j = 0; j < 4; ++j) kr16_[4 * i + j] = std::uint8_t((kr_[4 * i + j] + 16) % 32);
         km_[4 * i + 0] = kappa[7];                      // H
         km_[4 * i + 1] = kappa[5];                      // F
         km_[4 * i + 2] = kappa[3];                      // D
@@ -92,36 +172,24 @@ Cast256::Cast256(std::span<const std::uint8_t> key) {
 Cast256::~Cast256() {
     WipeObject(km_, 0xFF);
     WipeObject(kr_, 0xFF);
+    WipeObject(kr16_, 0xFF);
 }
 
-void Cast256::Encrypt(std::uint32_t block[4]) const {
-    std::uint32_t a = block[0], b = block[1], c = block[2], d = block[3];
-    const std::uint32_t* km = km_;
-    const std::uint8_t* kr = kr_;
-    // Six forward quad-rounds Q, then six reverse quad-rounds QBAR.
-    for (int i = 0; i < 6; ++i, km += 4, kr += 4) {
-        c ^= F1(d, km[0], kr[0]);
-        b ^= F2(c, km[1], kr[1]);
-        a ^= F3(b, km[2], kr[2]);
-        d ^= F1(a, km[3], kr[3]);
-    }
-    for (int i = 6; i < 12; ++i, km += 4, kr += 4) {
-        d ^= F1(a, km[3], kr[3]);
-        a ^= F3(b, km[2], kr[2]);
-        b ^= F2(c, km[1], kr[1]);
-        c ^= F1(d, km[0], kr[0]);
-    }
-    block[0] = a;
-    block[1] = b;
-    block[2] = c;
-    block[3] = d;
-}
+void Cast256::Encrypt(std::uint32_t block[4]) const { EncryptWords(block[0], block[1], block[2], block[3], km_, kr_, kr16_); }
 
 void Cast256::Encrypt(const std::uint8_t in[kBlockSize], std::uint8_t out[kBlockSize]) const {
     std::uint32_t block[4];
     for (int i = 0; i < 4; ++i) block[i] = LoadBe32(in + 4 * i);
     Encrypt(block);
     for (int i = 0; i < 4; ++i) StoreBe32(out + 4 * i, block[i]);
+}
+
+void Cast256::Cfb8Encrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+    Cfb8Stream<false>(km_, kr_, kr16_, chain, in, out, count);
+}
+
+void Cast256::Cfb8Decrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+    Cfb8Stream<true>(km_, kr_, kr16_, chain, in, out, count);
 }
 
 }  // namespace qm

@@ -27,10 +27,20 @@ public:
     // One block of bytes; in and out may be the same buffer.
     void Encrypt(const std::uint8_t in[kBlockSize], std::uint8_t out[kBlockSize]) const;
 
+    // Cipher feedback with 8-bit feedback over count bytes (see Cfb8):
+    // chain is the chaining value in the block form above, and is advanced.
+    // out may be in itself. Here rather than in Cfb8 so that the rounds of
+    // one byte follow those of the last without a call or a copy between.
+    void Cfb8Encrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+    void Cfb8Decrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+
 private:
-    // Masking keys and rotation amounts, in the order the rounds use them.
+    // Masking keys and rotation amounts, in the order the rounds use them;
+    // the amounts again plus 16 (modulo 32), for the rounds' second
+    // rotation.
     std::uint32_t km_[48];
     std::uint8_t kr_[48];
+    std::uint8_t kr16_[48];
 };
 
 }  // namespace qm

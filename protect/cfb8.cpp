@@ -15,20 +15,12 @@ Cfb8::~Cfb8() { WipeObject(chain_, 0xFF); }
 
 void Cfb8::Encrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     assert(in.size() == out.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const std::uint8_t c = in[i] ^ KeystreamByte();
-        out[i] = c;
-        FeedBack(c);
-    }
+    cipher_.Cfb8Encrypt(chain_, in.data(), out.data(), in.size());
 }
 
 void Cfb8::Decrypt(std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     assert(in.size() == out.size());
-    for (std::size_t i = 0; i < in.size(); ++i) {
-        const std::uint8_t c = in[i];
-        out[i] = c ^ KeystreamByte();
-        FeedBack(c);
-    }
+    cipher_.Cfb8Decrypt(chain_, in.data(), out.data(), in.size());
 }
 
 }  // namespace qm

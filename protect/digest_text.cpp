@@ -11,20 +11,16 @@ void FormatDigestText(const std::uint8_t digest[Md5::kDigestSize], char text[kDi
     text[2 * Md5::kDigestSize] = '\0';
 }
 
-const char* FinishIntoThreadText(Md5& md5) {
-    // One buffer per thread: callers on several threads never see each
-    // other's digests, and the library keeps no lock.
-    thread_local char text[kDigestTextSize];
+void FinishDigestText(Md5& md5, char text[kDigestTextSize]) {
     std::uint8_t digest[Md5::kDigestSize];
     md5.Finish(digest);
     FormatDigestText(digest, text);
-    return text;
 }
 
-const char* ShortStringDigestText(const unsigned char* text) {
+void ShortStringDigestText(const unsigned char* shortString, char text[kDigestTextSize]) {
     Md5 md5;
-    if (text != nullptr) md5.Update({text + 1, text[0]});
-    return FinishIntoThreadText(md5);
+    if (shortString != nullptr) md5.Update({shortString + 1, shortString[0]});
+    FinishDigestText(md5, text);
 }
 
 }  // namespace qm

@@ -12,12 +12,11 @@ constexpr std::size_t kDigestTextSize = 2 * Md5::kDigestSize + 1;  // with the z
 
 void FormatDigestText(const std::uint8_t digest[Md5::kDigestSize], char text[kDigestTextSize]);
 
-// Finishes the computation into this thread's text buffer. The text stays
-// valid until the same thread asks for another digest text.
-const char* FinishIntoThreadText(Md5& md5);
+// Finishes the computation into text.
+void FinishDigestText(Md5& md5, char text[kDigestTextSize]);
 
 // The digest text of a short string's bytes (one length byte, then the
-// bytes; null reads as empty), in this thread's buffer. Never null.
-const char* ShortStringDigestText(const unsigned char* text);
+// bytes; null reads as empty).
+void ShortStringDigestText(const unsigned char* shortString, char text[kDigestTextSize]);
 
 }  // namespace qm

@@ -7,6 +7,7 @@
 
 #include "frame/fault_guard_win32.h"
 #include "frame/handles_win32.h"
+#include "frame/thread_text_win32.h"
 #include "frame/win32.h"
 #include "include/qmComm.h"
 #include "protect/digest_text.h"
@@ -70,5 +71,8 @@ extern "C" const char* __stdcall GetFileMD5(const unsigned char* path) {
     } catch (...) {
         md5 = qm::Md5{};
     }
-    return qm::FinishIntoThreadText(md5);
+    char* digest = qm::ThreadText();
+    if (!digest) return "";
+    qm::FinishDigestText(md5, digest);
+    return digest;
 }

@@ -102,10 +102,16 @@ void RemoveFolderLink(const std::string& path) {
     if (OpensAsLinkItself(link)) RemoveDirectoryA(link.c_str());
 }
 
-// A file of the tree or of delfile's folder. A link's own attributes are
-// left as they are, since setting them would change its target's.
+// A file of the tree or of delfile's folder, with the attributes its folder
+// search found. Most files go in one call; only a read-only, hidden or
+// system file, or one whose deletion fails, has its attributes made normal
+// first (and is tried again). A link's own attributes are left as they
+// are, since setting them would change its target's.
 bool DeleteOneFile(const std::string& path, DWORD attributes) {
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    constexpr DWORD kInTheWay = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return DeleteFileA(path.c_str()) != FALSE;
+    if (!(attributes & kInTheWay) && DeleteFileA(path.c_str())) return true;
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     return DeleteFileA(path.c_str()) != FALSE;
 }
 

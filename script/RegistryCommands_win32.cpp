@@ -108,7 +108,7 @@ void WriteRegCommand(ScriptRun& run, const std::string&) {
     const MacroValues values = run.Values();
     std::vector<std::string> lines = {"REGEDIT4", ""};
     while (run.next < run.lines.size()) {
-        const std::string& line = run.lines[run.next++];
+        const std::string_view line = run.lines[run.next++];
         if (ClosesRegistryBlock(line)) break;
         lines.push_back(ExpandMacrosDoubled(line, values, SystemLeadBytes()));
     }

@@ -25,7 +25,8 @@ struct ScriptGlobals {
 extern ScriptGlobals g_script;
 
 struct ScriptRun {
-    std::vector<std::string> lines;
+    std::string script;                   // the loaded script's bytes
+    std::vector<std::string_view> lines;  // its lines, viewing script
     size_t next = 0;        // index of the line to execute next
     std::string gamePath;   // local to the run
     std::string gameExe;
@@ -34,10 +35,15 @@ struct ScriptRun {
     // Sends one line to the log callback, if there is one.
     void Log(std::string_view line) const;
     // Sends a line built from one of the library's own format texts.
-    void LogF(std::string_view format, std::initializer_list<FormatArg> args) const { Log(Format(format, args)); }
+    void LogF(std::string_view format, std::initializer_list<FormatArg> args) const;
 
     // The built-in variables as the macros see them now.
     MacroValues Values() const;
+
+    // Storage reused from line to line: the expanded argument of the
+    // current line, and the terminated text of the log line being sent.
+    std::string argument;
+    mutable std::string logLine;
 };
 
 // A command: the run and its argument text (trimmed, macros expanded).

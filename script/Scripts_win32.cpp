@@ -29,8 +29,14 @@ RecursiveLock g_runLock;
 
 void ScriptRun::Log(std::string_view line) const {
     if (!g_script.log) return;
-    std::string text(line);  // the callback needs a terminated copy
-    g_script.log(text.c_str());
+    logLine.assign(line);  // the callback needs a terminated copy
+    g_script.log(logLine.c_str());
+}
+
+void ScriptRun::LogF(std::string_view format, std::initializer_list<FormatArg> args) const {
+    if (!g_script.log) return;
+    FormatInto(logLine, format, args);
+    g_script.log(logLine.c_str());
 }
 
 MacroValues ScriptRun::Values() const {
@@ -54,14 +60,14 @@ const std::array<SetVariable, 4> kSetVariables{{
     {kSetVariableNames[3], [](ScriptRun&) { return &g_script.suiteDir; }},
 }};
 
-void SetCommand(ScriptRun& run, const std::string& argument, const std::string& trimmedLine) {
+void SetCommand(ScriptRun& run, std::string_view argument, std::string_view trimmedLine) {
     size_t equals = argument.find('=');
-    if (equals == std::string::npos) {
-        run.Log("非法的命令：" + trimmedLine);
+    if (equals == std::string_view::npos) {
+        run.LogF("非法的命令：%s", {trimmedLine});
         return;
     }
-    std::string name = Trim(std::string_view(argument).substr(0, equals));
-    std::string value = Trim(std::string_view(argument).substr(equals + 1));
+    const std::string_view name = TrimView(argument.substr(0, equals));
+    const std::string_view value = TrimView(argument.substr(equals + 1));
     for (const SetVariable& variable : kSetVariables) {
         if (SameAsciiNoCase(name, variable.name)) {
             *variable.target(run) = value;
@@ -69,7 +75,7 @@ void SetCommand(ScriptRun& run, const std::string& argument, const std::string& 
             return;
         }
     }
-    run.Log("不支持的 Set 变量：" + name);
+    run.LogF("不支持的 Set 变量：%s", {name});
 }
 
 void SleepCommand(ScriptRun& run, const std::string& argument) {
@@ -89,38 +95,39 @@ const std::array<CommandHandler, kCommandWords.size()> kHandlers{
     DelDirCommand,    AttribCommand,    ExitWindowsCommand,  WriteRegCommand,   UpdateFileCommand,
     InstallGameCommand, CreateLnkCommand, SleepCommand};
 
-void ExecuteLine(ScriptRun& run, const std::string& line) {
-    ScriptLine parsed = ParseScriptLine(line);
+// Views into the script and the run's reused buffers: a common line costs
+// no allocation.
+void ExecuteLine(ScriptRun& run, std::string_view line) {
+    const ScriptLineView parsed = ParseScriptLineView(line);
     if (parsed.kind == ScriptLine::Skip) return;
-    if (parsed.kind == ScriptLine::Illegal) {
-        run.Log("非法的命令：" + parsed.trimmed);
-        return;
-    }
-    std::string argument = ExpandMacros(parsed.argument, run.Values());
-    int number = FindCommandWord(parsed.word);
+    int number = parsed.kind == ScriptLine::Command ? FindCommandWordNoCase(parsed.word) : -1;
     if (number < 0) {
-        run.Log("非法的命令：" + parsed.trimmed);
+        run.LogF("非法的命令：%s", {parsed.trimmed});
         return;
     }
+    ExpandMacrosInto(run.argument, parsed.argument, run.Values());
     if (CommandHandler handler = kHandlers[static_cast<size_t>(number)])
-        handler(run, argument);
+        handler(run, run.argument);
     else
-        SetCommand(run, argument, parsed.trimmed);
+        SetCommand(run, run.argument, parsed.trimmed);
 }
 
 // ---- locating and loading the script ---------------------------------------
 
 enum class Load { Loaded, Failed, Silent };
 
-Load LoadScript(const std::string& path, std::vector<std::string>& lines) {
+// The script's bytes into run.script, its lines into run.lines.
+Load LoadScript(const std::string& path, ScriptRun& run) {
     if (IsContainerFile(path)) {
         try {
             TDataFile container(path);
-            container.ReadLines("Main", "Scripts", lines);
-            return Load::Loaded;
+            std::vector<uint8_t> payload;
+            if (container.ReadStream("Main", "Scripts", payload) >= 0) run.script.assign(payload.begin(), payload.end());
         } catch (...) {
             return Load::Failed;
         }
+        run.lines = SplitLineViews(run.script);
+        return Load::Loaded;
     }
     // The size as the folder's directory entry holds it (FindFirstFile is
     // there on every Windows, GetFileAttributesEx not on the first 9x).
@@ -128,9 +135,8 @@ Load LoadScript(const std::string& path, std::vector<std::string>& lines) {
     if (!FindHandle(FindFirstFileA(path.c_str(), &entry))) return Load::Failed;
     uint64_t size = (uint64_t{entry.nFileSizeHigh} << 32) | entry.nFileSizeLow;
     if (size < kMinScriptSize || size > kMaxScriptSize) return Load::Silent;
-    std::string text;
-    if (!ReadFileBytes(path, text)) return Load::Failed;
-    lines = SplitLines(text);
+    if (!ReadFileBytes(path, run.script)) return Load::Failed;
+    run.lines = SplitLineViews(run.script);
     return Load::Loaded;
 }
 
@@ -218,7 +224,7 @@ void Run(const std::string& gameDir, const std::string& gameExe, const std::stri
             return;
         }
     }
-    switch (LoadScript(scriptPath, run.lines)) {
+    switch (LoadScript(scriptPath, run)) {
     case Load::Loaded: break;
     case Load::Silent: return;
     case Load::Failed: run.Log("加载脚本文件失败！"); return;
@@ -228,8 +234,7 @@ void Run(const std::string& gameDir, const std::string& gameExe, const std::stri
     ReportVariables(run);
     run.Log("开始脚本的执行");
     while (run.next < run.lines.size() && !run.stopped) {
-        const std::string& line = run.lines[run.next++];
-        ExecuteLine(run, line);
+        ExecuteLine(run, run.lines[run.next++]);
     }
     run.Log("脚本执行完毕！");
 }

@@ -42,18 +42,31 @@ std::string ReplaceAllNoCase(std::string_view text, std::string_view name, std::
     return out;
 }
 
+// Every macro name starts with '%': once a pass leaves none, the later
+// passes could change nothing and are skipped.
 template <typename ValueOf>
 std::string Expand(std::string_view text, const MacroValues& values, const LeadBytes& lead, ValueOf valueOf) {
     std::string current(text);
-    for (const Macro& macro : kMacros)
+    for (const Macro& macro : kMacros) {
+        if (current.find('%') == std::string::npos) break;
         current = ReplaceAllNoCase(current, macro.name, valueOf(values.*macro.value), lead);
+    }
     return current;
 }
+
+std::string_view AsIs(std::string_view value) { return value; }
 
 }  // namespace
 
 std::string ExpandMacros(std::string_view text, const MacroValues& values) {
-    return Expand(text, values, kNoLeadBytes, [](std::string_view v) { return std::string(v); });
+    return Expand(text, values, kNoLeadBytes, AsIs);
+}
+
+void ExpandMacrosInto(std::string& out, std::string_view text, const MacroValues& values) {
+    if (text.find('%') == std::string_view::npos)
+        out.assign(text);  // most lines: nothing to replace, nothing to allocate
+    else
+        out = ExpandMacros(text, values);
 }
 
 std::string DoubleBackslashes(std::string_view text, const LeadBytes& lead) {

@@ -25,6 +25,9 @@ struct MacroValues {
 // without regard to case, and the inserted value is not scanned again for
 // the same macro (it is for the later ones).
 std::string ExpandMacros(std::string_view text, const MacroValues& values);
+// The same into out, whose storage is kept from call to call; text must not
+// view out itself.
+void ExpandMacrosInto(std::string& out, std::string_view text, const MacroValues& values);
 
 // The same, with every backslash of the inserted values doubled, as string
 // data in a registry file needs; a trail byte 92 of a double-byte character

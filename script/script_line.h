@@ -23,6 +23,14 @@ struct ScriptLine {
 // stands before the first blank (a tab does not separate it).
 ScriptLine ParseScriptLine(std::string_view line);
 
+// The same parts as views into the line, the word as written: the runner
+// takes every line apart this way without copying it.
+struct ScriptLineView {
+    ScriptLine::Kind kind = ScriptLine::Skip;
+    std::string_view trimmed, word, argument;
+};
+ScriptLineView ParseScriptLineView(std::string_view line);
+
 // The command words in their documented order; a word's position is the
 // number of its command.
 inline constexpr std::array<std::string_view, 18> kCommandWords{
@@ -32,6 +40,8 @@ inline constexpr std::array<std::string_view, 18> kCommandWords{
 
 // The number of a command word (already made small), or -1.
 int FindCommandWord(std::string_view word);
+// The same for a word in any ASCII case.
+int FindCommandWordNoCase(std::string_view word);
 
 // The variables "set" may change, compared without regard to ASCII case.
 inline constexpr std::array<std::string_view, 4> kSetVariableNames{"virtualcdcmd", "gamepath", "gameexe",

@@ -77,7 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto expected = InPieces<qm::Md5>(message.first(shortLength), {});
     char text[qm::kDigestTextSize];
     qm::FormatDigestText(expected.data(), text);
-    FUZZ_CHECK(std::strcmp(qm::ShortStringDigestText(shortString.data()), text) == 0);
+    char viaShortString[qm::kDigestTextSize];
+    qm::ShortStringDigestText(shortString.data(), viaShortString);
+    FUZZ_CHECK(std::strcmp(viaShortString, text) == 0);
     FUZZ_CHECK(std::strspn(text, "0123456789abcdef") == 2 * qm::Md5::kDigestSize);
     for (size_t i = 0; i < qm::Md5::kDigestSize; ++i)
         FUZZ_CHECK(std::strtoul(std::string(text + 2 * i, 2).c_str(), nullptr, 16) == expected[i]);

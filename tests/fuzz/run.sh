@@ -4,7 +4,8 @@
 #
 #   tests/fuzz/run.sh [--smoke] [--build-only] [--seconds N] [TARGET...]
 #
-# Targets: script_line script_check text container cipher digest (all when none named).
+# Targets: script_line script_check text container cipher digest identity (all
+# when none named).
 # Each runs N seconds (default 30; --smoke: 3). New inputs go to
 # build/fuzz/corpus/<target>/, crashes to build/fuzz/artifacts/<target>/;
 # the committed seeds in tests/fuzz/corpus/<target>/ are only read.
@@ -15,7 +16,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out=${QM_FUZZ_BUILD:-$root/build/fuzz}
-all_targets=(script_line script_check text container cipher digest)
+all_targets=(script_line script_check text container cipher digest identity)
 
 seconds=30
 build_only=0
@@ -59,7 +60,8 @@ fi
 core=(base/text.cpp base/wipe.cpp script/macros.cpp script/script_line.cpp script/script_check.cpp script/volume_root.cpp
       protect/container_format.cpp protect/DataFile.cpp protect/container_file_posix.cpp
       protect/cast256.cpp protect/cfb8.cpp protect/sha1.cpp protect/md5.cpp
-      protect/base64.cpp protect/string_cipher.cpp protect/digest_text.cpp)
+      protect/base64.cpp protect/string_cipher.cpp protect/digest_text.cpp
+      identity/addresses.cpp identity/adapter_text.cpp identity/disk_serial.cpp)
 
 # The library's messages are GBK bytes. clang before 17 knows no execution
 # character set but UTF-8; that changes nothing for sources that are ASCII
@@ -94,7 +96,7 @@ for src in "${core[@]}"; do
   obj="$out/obj/$(echo "$src" | tr / _).o"
   objects+=("$obj")
   if [ ! -f "$obj" ] || [ "$root/$src" -nt "$obj" ] || [ "$stamp" -nt "$obj" ] || \
-     [ -n "$(find "$root/script" "$root/protect" "$out/generated" -name '*.h' -newer "$obj" -print -quit)" ]; then
+     [ -n "$(find "$root/base" "$root/script" "$root/protect" "$root/identity" "$out/generated" -name '*.h' -newer "$obj" -print -quit)" ]; then
     echo "compile $src"
     "$cxx" "${flags[@]}" -fsanitize=fuzzer-no-link -c "$root/$src" -o "$obj"
   fi

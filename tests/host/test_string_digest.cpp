@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "crypto_oracles.h"
 #include "protect/digest_text.h"
@@ -12,7 +11,9 @@ namespace {
 std::string DigestOf(const std::string& bytes) {
     std::string shortString(1, char(bytes.size()));
     shortString += bytes;
-    return qm::ShortStringDigestText(reinterpret_cast<const unsigned char*>(shortString.data()));
+    char text[qm::kDigestTextSize];
+    qm::ShortStringDigestText(reinterpret_cast<const unsigned char*>(shortString.data()), text);
+    return text;
 }
 
 std::string Md5Hex(const std::string& bytes) {
@@ -34,21 +35,13 @@ TEST(StringDigest, DigestsExactlyTheLengthBytesZerosIncluded) {
     EXPECT_EQ(DigestOf(""), "d41d8cd98f00b204e9800998ecf8427e");
     // Bytes past the length byte are not read: "abc" counted as 1 byte.
     const unsigned char oneOfThree[] = {1, 'a', 'b', 'c'};
-    EXPECT_EQ(std::string(qm::ShortStringDigestText(oneOfThree)), Md5Hex("a"));
+    char text[qm::kDigestTextSize];
+    qm::ShortStringDigestText(oneOfThree, text);
+    EXPECT_EQ(std::string(text), Md5Hex("a"));
 }
 
 TEST(StringDigest, NullReadsAsEmpty) {
-    const char* text = qm::ShortStringDigestText(nullptr);
-    ASSERT_NE(text, nullptr);
+    char text[qm::kDigestTextSize];
+    qm::ShortStringDigestText(nullptr, text);
     EXPECT_STREQ(text, "d41d8cd98f00b204e9800998ecf8427e");
-}
-
-// The text stays the caller's until the same thread asks again, whatever
-// other threads do meanwhile.
-TEST(StringDigest, EachThreadHasItsOwnText) {
-    const char* mine = qm::ShortStringDigestText(reinterpret_cast<const unsigned char*>("\x03" "abc"));
-    const char* theirs = nullptr;
-    std::thread([&] { theirs = qm::ShortStringDigestText(reinterpret_cast<const unsigned char*>("\x01" "a")); }).join();
-    EXPECT_NE(mine, theirs);
-    EXPECT_STREQ(mine, "900150983cd24fb0d6963f7d28e17f72");
 }
