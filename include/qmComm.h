@@ -27,7 +27,9 @@ extern "C" {
  *
  * Null is always allowed. A null text or short string counts as the empty
  * one (GetFileMD5 and GetStringMD5 then give the digest of empty input;
- * MsgBox shows an empty text); a null callback is not called; a null output
+ * MsgBox shows an empty text), except where an entry below gives null a
+ * meaning of its own (MsgBox's caption, SelectDirectory's title and root);
+ * a null callback or window handle is not used; a null output
  * buffer (dest, out), string list or SelectDirectory path makes the export
  * write nothing and return its failure value (0, or nothing at all for
  * GetIP and GetgbIP).
