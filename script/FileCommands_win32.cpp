@@ -145,8 +145,9 @@ void DeleteTree(const std::string& path, DWORD attributes, QmFolderCallback call
 void DeleteDirectory(const std::string& path, QmFolderCallback callback) {
     // The short names refuse "C:\" and one- or two-letter relative names;
     // the full form refuses every other spelling of a drive or share root.
+    if (IsTooShortForTreeDelete(path, SystemLeadBytes())) return;
     std::string folder = WithTrailingBackslash(path);
-    if (folder.size() < 4 || IsVolumeRootPath(folder)) return;
+    if (IsVolumeRootPath(folder)) return;
     DeleteTree(path, GetFileAttributesA(WithoutTrailingBackslashes(path).c_str()), callback);
 }
 

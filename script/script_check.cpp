@@ -117,6 +117,14 @@ private:
         if (word == "createlnk" && ShortcutFields(argument).size() < 2)
             Warn("createlnk needs at least a shortcut and a target, separated by a comma: the runner creates nothing");
         if (word == "deldir" || word == "delfile") WarnDangerousPath(word, parsed.argument, argument);
+        if (word == "exitwindows" && CommandFollows())
+            Warn("once the shutdown or restart starts the runner stops: the lines after this one do not run");
+    }
+
+    bool CommandFollows() const {
+        for (size_t i = next_; i < lines_.size(); ++i)
+            if (ParseScriptLine(lines_[i]).kind != ScriptLine::Skip) return true;
+        return false;
     }
 
     void CheckSet(const std::string& argument, const ScriptLine& parsed) {
@@ -201,6 +209,8 @@ private:
             Warn(std::string(word) + " with an argument that is empty after expansion");
         else if (!plain || IsVolumeRoot(*plain, lead_))
             Warn(std::string(word) + " of a drive or share root " + Quoted(path));
+        else if (word == "deldir" && IsTooShortForTreeDelete(path, lead_))
+            Warn("deldir of a name of one or two characters " + Quoted(path) + ": the runner deletes nothing");
         else if (word == "delfile" && plain->find_first_of("*?") != std::string::npos &&
                  !FolderPart(*plain, lead_).empty() && IsVolumeRoot(FolderPart(*plain, lead_), lead_))
             Warn("delfile of every matching file in the root of a drive " + Quoted(path));

@@ -60,4 +60,10 @@ bool IsVolumeRoot(std::string_view fullPath, const LeadBytes& lead) {
     return Components(fullPath, lead).empty();
 }
 
+bool IsTooShortForTreeDelete(std::string_view path, const LeadBytes& lead) {
+    // A trail byte 0x5C of a double-byte character ends a name, not a folder.
+    bool endsWithBackslash = !path.empty() && path.back() == '\\' && FolderPart(path, lead).size() == path.size();
+    return path.size() + (endsWithBackslash ? 0 : 1) < 4;
+}
+
 }  // namespace qm

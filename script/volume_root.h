@@ -26,4 +26,9 @@ bool HasStreamPart(std::string_view fullPath);
 // slash both separate; a trail byte 0x5C of a double-byte character does not.
 bool IsVolumeRoot(std::string_view fullPath, const LeadBytes& lead);
 
+// True when the tree delete refuses a path by its length alone: with a
+// trailing backslash added (unless it ends in one) it is under four bytes,
+// so "C:", "C:\", "ab" and "ab\" are refused before any full-path check.
+bool IsTooShortForTreeDelete(std::string_view path, const LeadBytes& lead);
+
 }  // namespace qm

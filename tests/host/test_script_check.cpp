@@ -157,6 +157,25 @@ line 3: warning: %GamePath% is empty here, so the path is "\save\*.*"
 3 lines, 3 warnings
 )",
          1, race},
+        {"deldir of a name too short", "deldir ab\ndeldir ab\\\ndeldir abc\ndeldir a\x95\\\n",
+         "line 1: deldir \"ab\"\n"
+         "line 1: warning: deldir of a name of one or two characters \"ab\": the runner deletes nothing\n"
+         "line 2: deldir \"ab\\\"\n"
+         "line 2: warning: deldir of a name of one or two characters \"ab\\\": the runner deletes nothing\n"
+         "line 3: deldir \"abc\"\n"
+         "line 4: deldir \"a\x95\\\"\n"
+         "4 lines, 2 warnings\n",
+         1},
+        {"exitwindows before more commands", "exitwindows 2\n; done\nsleep 10\nexitwindows 1\n\n",
+         R"(line 1: exitwindows 2
+line 1: warning: once the shutdown or restart starts the runner stops: the lines after this one do not run
+line 2: comment
+line 3: sleep 10
+line 4: exitwindows 1
+line 5: blank
+5 lines, 1 warning
+)",
+         1},
         {"illegal commands", "exitwindows\nfrobnicate x\n",
          R"(line 1: illegal command: exitwindows
 line 1: warning: no blank after the command word: the runner logs the line as an illegal command
