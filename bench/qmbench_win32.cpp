@@ -58,11 +58,11 @@ double RunCmd(const std::string& arguments) {
     return seconds;
 }
 
-// The start of cmd alone, the least of three.
+// The start of cmd alone, the median of five.
 double CmdStart() {
-    double best = 1e9;
-    for (int i = 0; i < 3; ++i) best = std::min(best, RunCmd("rem"));
-    return best;
+    std::vector<double> seconds;
+    for (int i = 0; i < 5; ++i) seconds.push_back(RunCmd("rem"));
+    return Median(seconds);
 }
 
 bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -96,15 +96,19 @@ int FileMd5(const std::string& path) {
     return 0;
 }
 
+// Three turns of each, alternating; the medians.
 int DirSize(const std::string& folder, long long expected) {
-    long long total = 0;
-    const double ours = Seconds([&] { total = GetDirSize((folder + "\\*.*").c_str()); });
-    const double peer = RunCmd("dir /s /a \"" + folder + "\" > NUL");
-    if (total != expected) {
-        std::fprintf(stderr, "qmbench: GetDirSize gave %lld, expected %lld\n", total, expected);
-        return 1;
+    std::vector<double> ours, peer;
+    for (int i = 0; i < 3; ++i) {
+        long long total = 0;
+        ours.push_back(Seconds([&] { total = GetDirSize((folder + "\\*.*").c_str()); }));
+        peer.push_back(RunCmd("dir /s /a \"" + folder + "\" > NUL"));
+        if (total != expected) {
+            std::fprintf(stderr, "qmbench: GetDirSize gave %lld, expected %lld\n", total, expected);
+            return 1;
+        }
     }
-    std::printf("GetDirSize %.6f\ndir %.6f\ncmd %.6f\n", ours, peer, CmdStart());
+    std::printf("GetDirSize %.6f\ndir %.6f\ncmd %.6f\n", Median(ours), Median(peer), CmdStart());
     return 0;
 }
 
@@ -137,18 +141,25 @@ int Runner(const std::string& folder) {
     // Log lines: the banner, twelve of the variables, the start, one a set
     // line and the end.
     constexpr int kFixed = 15;
-    std::vector<double> plain, batch, c3500, c7000, tiny;
-    for (int i = 0; i < 5; ++i) {
+    // Our runs take milliseconds, cmd's a tenth of a second and more: ours
+    // are repeated more often, and the growth is taken as the median of
+    // the ratios of neighbouring 7,000- and 3,500-line runs.
+    std::vector<double> plain, batch, start, growth, tiny;
+    for (int i = 0; i < 15; ++i) {
         plain.push_back(run("plain.txt", kFixed + 3500));
-        batch.push_back(RunCmd("\"" + folder + "\\bench.bat\""));
-        c3500.push_back(run("c3500.dat", kFixed + 3500));
-        c7000.push_back(run("c7000.dat", kFixed + 7000));
+        if (i % 3 == 0) {
+            batch.push_back(RunCmd("\"" + folder + "\\bench.bat\""));
+            start.push_back(RunCmd("rem"));
+        }
+        const double c3500 = run("c3500.dat", kFixed + 3500), c7000 = run("c7000.dat", kFixed + 7000);
         tiny.push_back(run("tiny.txt", kFixed));
+        if (c3500 < 0 || c7000 < 0) return Fail("a run logged other lines than expected");
+        growth.push_back(c7000 / c3500);
     }
-    for (const auto* times : {&plain, &c3500, &c7000, &tiny})
+    for (const auto* times : {&plain, &tiny})
         if (std::count(times->begin(), times->end(), -1.0)) return Fail("a run logged other lines than expected");
-    std::printf("RunGameCfg %.6f\nbatch %.6f\ncmd %.6f\nRunGameCfg3500 %.6f\nRunGameCfg7000 %.6f\nRunGameCfgStart %.6f\n",
-                Median(plain), Median(batch), CmdStart(), Median(c3500), Median(c7000), Median(tiny));
+    std::printf("RunGameCfg %.6f\nbatch %.6f\ncmd %.6f\nRunGameCfg7000/3500 %.4f\nRunGameCfgStart %.6f\n",
+                Median(plain), Median(batch), Median(start), Median(growth), Median(tiny));
     return 0;
 }
 

@@ -86,19 +86,25 @@ note() { printf 'round %d %s\n' "$round" "$(tr '\n' ' ' <<<"$*")" >>"$raw"; }
 for ((round = 1; round <= rounds; round++)); do
   odd=$((round % 2))
 
-  # EncryptBuf against Crypto++, native: throughput ratio.
-  if ((odd)); then ours=$(qmbench cipher 20); peer=$("$native/bin/bench_peer_cipher" 20)
-  else peer=$("$native/bin/bench_peer_cipher" 20); ours=$(qmbench cipher 20); fi
-  note "$ours $peer"
-  add cipher "$(calc "$(field "$peer" CryptoPP) / $(field "$ours" EncryptBuf)")"
+  # EncryptBuf against Crypto++, native: throughput ratio. Three pairs a
+  # round, being cheap.
+  for ((pair = 0; pair < 3; pair++)); do
+    if (((round + pair) % 2)); then ours=$(qmbench cipher 20); peer=$("$native/bin/bench_peer_cipher" 20)
+    else peer=$("$native/bin/bench_peer_cipher" 20); ours=$(qmbench cipher 20); fi
+    note "$ours $peer"
+    add cipher "$(calc "$(field "$peer" CryptoPP) / $(field "$ours" EncryptBuf)")"
+  done
 
-  # GetFileMD5 of the cached 1 GiB file against openssl's in-memory MD5.
+  # GetFileMD5 of the cached 1 GiB file against openssl's in-memory MD5;
+  # two pairs a round.
   speed() { openssl speed -elapsed -mr -seconds 1 -bytes 16384 -evp md5 2>/dev/null | awk -F: '$1 == "+F" { print $4 }'; }
-  if ((odd)); then ours=$(qmbench md5 'C:\qmbench\file.bin'); peer=$(speed)
-  else peer=$(speed); ours=$(qmbench md5 'C:\qmbench\file.bin'); fi
-  [ "$(awk '{ print $3 }' <<<"$ours")" = "$md5_expected" ] || { echo "GetFileMD5 gave another digest" >&2; exit 1; }
-  note "$ours openssl $peer"
-  add md5 "$(calc "$((1 << 30)) / $(field "$ours" GetFileMD5) / $peer")"
+  for ((pair = 0; pair < 2; pair++)); do
+    if (((round + pair) % 2)); then ours=$(qmbench md5 'C:\qmbench\file.bin'); peer=$(speed)
+    else peer=$(speed); ours=$(qmbench md5 'C:\qmbench\file.bin'); fi
+    [ "$(awk '{ print $3 }' <<<"$ours")" = "$md5_expected" ] || { echo "GetFileMD5 gave another digest" >&2; exit 1; }
+    note "$ours openssl $peer"
+    add md5 "$(calc "$((1 << 30)) / $(field "$ours" GetFileMD5) / $peer")"
+  done
 
   # GetDirSize against dir /s /a, less cmd's own start.
   out=$(qmbench dirsize 'C:\qmbench\sized' "$tree_bytes")
@@ -117,7 +123,7 @@ for ((round = 1; round <= rounds; round++)); do
   out=$(qmbench runner 'C:\qmbench\run')
   note "$out"
   add runner "$(calc "($(field "$out" batch) - $(field "$out" cmd)) / $(field "$out" RunGameCfg)")"
-  add runner2x "$(calc "$(field "$out" RunGameCfg7000) / $(field "$out" RunGameCfg3500)")"
+  add runner2x "$(field "$out" RunGameCfg7000/3500)"
   add runstart "$(calc "1000 * $(field "$out" RunGameCfgStart)")"
   echo "round $round of $rounds done" >&2
 done

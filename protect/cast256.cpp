@@ -22,37 +22,22 @@ using cast::kSBox;
 
 // The round functions f1, f2, f3 of RFC 2612 on their key-mixed input
 // (Km + D, Km ^ D, Km - D), rotated by Kr. Each round waits on the one
-// before, so the length of a round is the cipher's speed. I is rotated
-// twice side by side, by Kr and by Kr + 16, so that each of its four bytes
-// is one move from a rotation (bytes 2 and 3 are bytes 0 and 1 of the
-// second) and all four lookups start together. The S-box values are
-// combined in orders equal to the RFC's modulo 2^32 but with fewer
-// operations after the last of them, and f2 takes in the changed word
-// before its lookups return.
-struct Rotated {
-    std::uint32_t i, j;  // I, and I rotated by 16 more
-    Rotated(std::uint32_t mixed, unsigned kr, unsigned kr16)
-        : i(std::rotl(mixed, int(kr))), j(std::rotl(mixed, int(kr16))) {}
-    std::uint32_t S1() const { return kSBox[0][(j >> 8) & 0xff]; }  // byte 3 of I
-    std::uint32_t S2() const { return kSBox[1][j & 0xff]; }         // byte 2
-    std::uint32_t S3() const { return kSBox[2][(i >> 8) & 0xff]; }  // byte 1
-    std::uint32_t S4() const { return kSBox[3][i & 0xff]; }         // byte 0
-};
-
-[[gnu::always_inline]] inline std::uint32_t F1(std::uint32_t mixed, unsigned kr, unsigned kr16) {
-    const Rotated r(mixed, kr, kr16);
-    return Held(r.S4() - r.S3()) + (r.S1() ^ r.S2());
+// before, so the length of a round is the cipher's speed. The S-box values
+// are combined in orders equal to the RFC's modulo 2^32 but with fewer
+// operations after the slowest lookup, that of byte 2 of I (a shift and a
+// move away), and f2 takes in the changed word before that lookup returns.
+[[gnu::always_inline]] inline std::uint32_t F1(std::uint32_t mixed, unsigned kr) {
+    const std::uint32_t i = std::rotl(mixed, int(kr));
+    return Held(kSBox[3][i & 0xff] - kSBox[2][(i >> 8) & 0xff]) + (kSBox[0][i >> 24] ^ kSBox[1][(i >> 16) & 0xff]);
 }
-[[gnu::always_inline]] inline void Round1(std::uint32_t& x, std::uint32_t mixed, unsigned kr, unsigned kr16) {
-    x ^= F1(mixed, kr, kr16);
+[[gnu::always_inline]] inline void Round1(std::uint32_t& x, std::uint32_t mixed, unsigned kr) { x ^= F1(mixed, kr); }
+[[gnu::always_inline]] inline void Round2(std::uint32_t& x, std::uint32_t mixed, unsigned kr) {
+    const std::uint32_t i = std::rotl(mixed, int(kr));
+    x = Held(x ^ kSBox[3][i & 0xff]) ^ (Held(kSBox[0][i >> 24] + kSBox[2][(i >> 8) & 0xff]) - kSBox[1][(i >> 16) & 0xff]);
 }
-[[gnu::always_inline]] inline void Round2(std::uint32_t& x, std::uint32_t mixed, unsigned kr, unsigned kr16) {
-    const Rotated r(mixed, kr, kr16);
-    x = Held(x ^ r.S4()) ^ (Held(r.S1() + r.S3()) - r.S2());
-}
-[[gnu::always_inline]] inline void Round3(std::uint32_t& x, std::uint32_t mixed, unsigned kr, unsigned kr16) {
-    const Rotated r(mixed, kr, kr16);
-    x ^= ((r.S1() + r.S2()) ^ r.S3()) - r.S4();
+[[gnu::always_inline]] inline void Round3(std::uint32_t& x, std::uint32_t mixed, unsigned kr) {
+    const std::uint32_t i = std::rotl(mixed, int(kr));
+    x ^= ((kSBox[0][i >> 24] + kSBox[1][(i >> 16) & 0xff]) ^ kSBox[2][(i >> 8) & 0xff]) - kSBox[3][i & 0xff];
 }
 
 // The 48 rounds over the block words: six forward quad-rounds Q, then six
@@ -60,23 +45,22 @@ struct Rotated {
 // fixed place. In Q the input of f2, Km ^ C, is formed as (Km ^ old C) ^
 // f1, one step sooner than Km ^ new C.
 [[gnu::always_inline]] inline void EncryptWords(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
-                                                const std::uint32_t* km, const std::uint8_t* kr,
-                                                const std::uint8_t* kr16) {
+                                                const std::uint32_t* km, const std::uint8_t* kr) {
 #pragma GCC unroll 6
     for (int i = 0; i < 24; i += 4) {
-        const std::uint32_t f = F1(km[i] + d, kr[i], kr16[i]);
+        const std::uint32_t f = F1(km[i] + d, kr[i]);
         const std::uint32_t mixed = Held(km[i + 1] ^ c) ^ f;
         c ^= f;
-        Round2(b, mixed, kr[i + 1], kr16[i + 1]);
-        Round3(a, km[i + 2] - b, kr[i + 2], kr16[i + 2]);
-        Round1(d, km[i + 3] + a, kr[i + 3], kr16[i + 3]);
+        Round2(b, mixed, kr[i + 1]);
+        Round3(a, km[i + 2] - b, kr[i + 2]);
+        Round1(d, km[i + 3] + a, kr[i + 3]);
     }
 #pragma GCC unroll 6
     for (int i = 24; i < 48; i += 4) {
-        Round1(d, km[i + 3] + a, kr[i + 3], kr16[i + 3]);
-        Round3(a, km[i + 2] - b, kr[i + 2], kr16[i + 2]);
-        Round2(b, km[i + 1] ^ c, kr[i + 1], kr16[i + 1]);
-        Round1(c, km[i] + d, kr[i], kr16[i]);
+        Round1(d, km[i + 3] + a, kr[i + 3]);
+        Round3(a, km[i + 2] - b, kr[i + 2]);
+        Round2(b, km[i + 1] ^ c, kr[i + 1]);
+        Round1(c, km[i] + d, kr[i]);
     }
 }
 
@@ -84,12 +68,12 @@ struct Rotated {
 // a step shifts them by one byte, the keystream byte is the top byte of
 // the first encrypted word, and no byte is reversed on the way.
 template <bool kDecrypt>
-void Cfb8Stream(const std::uint32_t* km, const std::uint8_t* kr, const std::uint8_t* kr16, std::uint32_t chain[4], const std::uint8_t* in,
+void Cfb8Stream(const std::uint32_t* km, const std::uint8_t* kr, std::uint32_t chain[4], const std::uint8_t* in,
                 std::uint8_t* out, std::size_t count) {
     std::uint32_t w0 = chain[0], w1 = chain[1], w2 = chain[2], w3 = chain[3];
     for (std::size_t n = 0; n < count; ++n) {
         std::uint32_t a = w0, b = w1, c = w2, d = w3;
-        EncryptWords(a, b, c, d, km, kr, kr16);
+        EncryptWords(a, b, c, d, km, kr);
         const std::uint8_t plain = in[n], enciphered = std::uint8_t(plain ^ (a >> 24));
         out[n] = enciphered;
         const std::uint8_t fed = kDecrypt ? plain : enciphered;
@@ -133,14 +117,14 @@ constexpr ScheduleConstants kT = MakeScheduleConstants();
 void ForwardOctave(std::uint32_t k[8], int i) {
     const std::uint32_t* tm = kT.tm[i];
     const std::uint8_t* tr = kT.tr[i];
-    Round1(k[6], tm[0] + k[7], tr[0], (tr[0] + 16) % 32);
-    Round2(k[5], tm[1] ^ k[6], tr[1], (tr[1] + 16) % 32);
-    Round3(k[4], tm[2] - k[5], tr[2], (tr[2] + 16) % 32);
-    Round1(k[3], tm[3] + k[4], tr[3], (tr[3] + 16) % 32);
-    Round2(k[2], tm[4] ^ k[3], tr[4], (tr[4] + 16) % 32);
-    Round3(k[1], tm[5] - k[2], tr[5], (tr[5] + 16) % 32);
-    Round1(k[0], tm[6] + k[1], tr[6], (tr[6] + 16) % 32);
-    Round2(k[7], tm[7] ^ k[0], tr[7], (tr[7] + 16) % 32);
+    Round1(k[6], tm[0] + k[7], tr[0]);
+    Round2(k[5], tm[1] ^ k[6], tr[1]);
+    Round3(k[4], tm[2] - k[5], tr[2]);
+    Round1(k[3], tm[3] + k[4], tr[3]);
+    Round2(k[2], tm[4] ^ k[3], tr[4]);
+    Round3(k[1], tm[5] - k[2], tr[5]);
+    Round1(k[0], tm[6] + k[1], tr[6]);
+    Round2(k[7], tm[7] ^ k[0], tr[7]);
 }
 
 }  // namespace
@@ -159,7 +143,6 @@ Cast256::Cast256(std::span<const std::uint8_t> key) {
         kr_[4 * i + 1] = std::uint8_t(kappa[2] & 31);  // C
         kr_[4 * i + 2] = std::uint8_t(kappa[4] & 31);  // E
         kr_[4 * i + 3] = std::uint8_t(kappa[6] & 31);  // G
-        for (int j = 0; j < 4; ++j) kr16_[4 * i + j] = std::uint8_t((kr_[4 * i + j] + 16) % 32);
         km_[4 * i + 0] = kappa[7];                      // H
         km_[4 * i + 1] = kappa[5];                      // F
         km_[4 * i + 2] = kappa[3];                      // D
@@ -172,10 +155,9 @@ Cast256::Cast256(std::span<const std::uint8_t> key) {
 Cast256::~Cast256() {
     WipeObject(km_, 0xFF);
     WipeObject(kr_, 0xFF);
-    WipeObject(kr16_, 0xFF);
 }
 
-void Cast256::Encrypt(std::uint32_t block[4]) const { EncryptWords(block[0], block[1], block[2], block[3], km_, kr_, kr16_); }
+void Cast256::Encrypt(std::uint32_t block[4]) const { EncryptWords(block[0], block[1], block[2], block[3], km_, kr_); }
 
 void Cast256::Encrypt(const std::uint8_t in[kBlockSize], std::uint8_t out[kBlockSize]) const {
     std::uint32_t block[4];
@@ -185,11 +167,11 @@ void Cast256::Encrypt(const std::uint8_t in[kBlockSize], std::uint8_t out[kBlock
 }
 
 void Cast256::Cfb8Encrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
-    Cfb8Stream<false>(km_, kr_, kr16_, chain, in, out, count);
+    Cfb8Stream<false>(km_, kr_, chain, in, out, count);
 }
 
 void Cast256::Cfb8Decrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
-    Cfb8Stream<true>(km_, kr_, kr16_, chain, in, out, count);
+    Cfb8Stream<true>(km_, kr_, chain, in, out, count);
 }
 
 }  // namespace qm

@@ -35,12 +35,9 @@ public:
     void Cfb8Decrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
 
 private:
-    // Masking keys and rotation amounts, in the order the rounds use them;
-    // the amounts again plus 16 (modulo 32), for the rounds' second
-    // rotation.
+    // Masking keys and rotation amounts, in the order the rounds use them.
     std::uint32_t km_[48];
     std::uint8_t kr_[48];
-    std::uint8_t kr16_[48];
 };
 
 }  // namespace qm
