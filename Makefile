@@ -7,6 +7,7 @@
 #   make test    build, then every test: native, and the DLL under Wine
 #   make demo    run the demo script through the DLL under Wine
 #   make fuzz    fuzz the portable code with libFuzzer (clang), 30 s a target
+#                (make fuzz SECONDS=600: ten minutes a target)
 
 SHELL := /bin/bash
 HOST := build/host
@@ -38,8 +39,10 @@ demo: build
 	status=0; bash examples/run-demo.sh $(HOST) $(WIN) || status=$$?; \
 	  $(WINE_SERVER) stop $(WIN); exit $$status
 
+SECONDS ?= 30
+
 fuzz: setup
-	bash tests/fuzz/run.sh
+	bash tests/fuzz/run.sh --seconds $(SECONDS)
 
 clean:
 	-$(WINE_SERVER) stop $(WIN)
