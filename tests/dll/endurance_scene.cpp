@@ -119,6 +119,13 @@ void __stdcall CountFolder(const char*) { ++t_foldersReported; }
 
 std::string ShortString(const std::string& text) { return std::string(1, static_cast<char>(text.size())) + text; }
 
+// A digest text is the caller's until the same thread asks again: read it
+// only after giving other threads a turn, as a caller may.
+std::string HeldText(const char* text) {
+    Sleep(0);
+    return text;
+}
+
 const unsigned char* Bytes(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
 }  // namespace
@@ -210,12 +217,12 @@ std::string EnduranceScene::DecryptBufCall(int thread, int variant) const {
 
 std::string EnduranceScene::GetFileMD5Call(int thread, int variant) const {
     const std::string file = ShortString(Folder(thread) + (variant % 2 ? "\\plain.txt" : "\\missing.txt"));
-    return GetFileMD5(Bytes(file));
+    return HeldText(GetFileMD5(Bytes(file)));
 }
 
 std::string EnduranceScene::GetStringMD5Call(int, int variant) const {
     const std::string text = ShortString(std::string(static_cast<size_t>(variant) * 17, 'q'));
-    return GetStringMD5(Bytes(text));
+    return HeldText(GetStringMD5(Bytes(text)));
 }
 
 std::string EnduranceScene::DelDirectoryCall(int thread, int variant) const {

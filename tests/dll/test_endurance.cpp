@@ -157,9 +157,13 @@ struct Worker {
     static DWORD WINAPI Run(void* self) {
         auto* w = static_cast<Worker*>(self);
         WaitForSingleObject(w->start, INFINITE);
+        // Each thread a step ahead of the one before: at any moment the
+        // threads ask for different answers, so one that reached another
+        // thread's call shows.
         for (int i = 0; i < w->calls; ++i) {
-            const std::string answer = (w->scene->*w->e->call)(w->thread, i % kVariants);
-            if (answer == (*w->expected)[i % kVariants]) continue;
+            const int variant = (i + w->thread) % kVariants;
+            const std::string answer = (w->scene->*w->e->call)(w->thread, variant);
+            if (answer == (*w->expected)[variant]) continue;
             if (!w->wrong++) w->firstWrong = answer;
         }
         return 0;
