@@ -8,6 +8,7 @@
 #   make demo    run the demo script through the DLL under Wine
 #   make bench   each speed ratio against its peer (bench/run.sh); not a test
 #   make fuzz    fuzz the portable code with libFuzzer (clang), 30 s a target
+#                (make fuzz SECONDS=600: ten minutes a target)
 
 SHELL := /bin/bash
 HOST := build/host
@@ -45,8 +46,10 @@ bench: build
 	cmake --build --preset bench --target bench_crypto bench_peer_cipher qmpack
 	bash bench/run.sh build/bench $(WIN)
 
+SECONDS ?= 30
+
 fuzz: setup
-	bash tests/fuzz/run.sh
+	bash tests/fuzz/run.sh --seconds $(SECONDS)
 
 clean:
 	-$(WINE_SERVER) stop $(WIN)

@@ -1,16 +1,11 @@
 // Module lifecycle. Loading does little work of its own: the script
 // runner's module-wide state starts empty and its texts are released by the
 // runtime's own finalisation when the library is unloaded. An unload by
-// FreeLibrary gives back everything the library and its static runtime hold
-// for the life of the module, so that a host can load it for each use.
+// FreeLibrary gives back what the library and its static runtime hold for
+// the life of the module, so that a host can load it for each use.
+#include "frame/runtime_release_win32.h"
 #include "frame/thread_text_win32.h"
 #include "frame/win32.h"
-
-// The static C++ runtime sets up its emergency exception buffer (about
-// 19 KB) when the module starts and never gives it back; this releases it.
-namespace __gnu_cxx {
-void __freeres();
-}
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     switch (reason) {
@@ -25,7 +20,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
         // already stopped, may hold the lock or still own their texts.
         if (reserved == nullptr) {
             qm::EndAllThreadTexts();
-            __gnu_cxx::__freeres();
+            qm::ReleaseRuntime();
         }
         break;
     }

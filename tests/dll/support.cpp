@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "build_config.h"
+#include "protect/container_format.h"
 
 namespace qmtest {
 
@@ -28,6 +33,22 @@ std::vector<std::string> ScriptBody(const std::string& folder, const std::string
     EXPECT_FALSE(lines.empty() || lines.back() != "脚本执行完毕！") << "no end line";
     if (start == lines.end() || lines.back() != "脚本执行完毕！") return lines;
     return std::vector<std::string>(start + 1, lines.end() - 1);
+}
+
+std::string ContainerRecord(const std::string& section, const std::string& entry, const std::string& payload) {
+    return ContainerRecord(section, entry, payload, qm::container::kRecordTag);
+}
+
+std::string ContainerRecord(const std::string& section, const std::string& entry, const std::string& payload,
+                            int tag) {
+    auto header = qm::container::EncodeHeader(section, entry, static_cast<int32_t>(payload.size()));
+    const int32_t tagBytes = tag;
+    std::memcpy(header.data(), &tagBytes, 4);
+    qm::container::ApplyKeystream(header.data(), static_cast<int32_t>(header.size()), QM_SCRAMBLE_KEY);
+    std::string body = payload;
+    qm::container::ApplyKeystream(reinterpret_cast<uint8_t*>(body.data()), static_cast<int32_t>(body.size()),
+                                  QM_SCRAMBLE_KEY);
+    return std::string(header.begin(), header.end()) + body;
 }
 
 void RemoveTree(const std::string& path) {

@@ -28,6 +28,12 @@ std::vector<std::string> RunScript(const std::string& gameDir, const std::string
 std::vector<std::string> ScriptBody(const std::string& folder, const std::string& script,
                                     const std::string& virtualCdCmd = "");
 
+// A container record written the way the manager's tools do: header and
+// payload scrambled as blocks of their own; tag replaces the record tag.
+std::string ContainerRecord(const std::string& section, const std::string& entry, const std::string& payload);
+std::string ContainerRecord(const std::string& section, const std::string& entry, const std::string& payload,
+                            int tag);
+
 // The callback itself, for tests that call RunGameCfg directly.
 void __stdcall CollectLine(const char* line);
 std::vector<std::string>& CollectedLines();

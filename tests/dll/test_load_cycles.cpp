@@ -1,14 +1,16 @@
 // A host that loads the library for each use and frees it again, all day:
 // a copy of qmComm.dll (this program's own import stays loaded, so the copy
 // really goes each time) is loaded, used and freed 1,000 times, and the
-// process holds no more committed private memory than after the first few
-// cycles, and no more handles than the one a load the runtime still loses.
+// process holds no more committed private memory and no fewer free TLS
+// slots than after the first few cycles, and no more handles than the two a
+// load the runtime still loses.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "process_usage.h"
 #include "support.h"
@@ -22,10 +24,15 @@ F Export(HMODULE module, const char* name) {
     return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+// A script run and the last line it must log.
+struct ScriptRun {
+    std::string script, lastLine;
+};
+
 // Loads the copy, calls what keeps state of its own in the runtime (the
-// per-thread digest text, the cipher, a script run) and frees it. False
-// when something did not load or answer.
-bool UseOnce(const std::string& copy, const std::string& script, std::string* failure) {
+// per-thread digest text, the cipher, script runs, an exception thrown and
+// caught inside) and frees it. False when something did not load or answer.
+bool UseOnce(const std::string& copy, const std::vector<ScriptRun>& runs, std::string* failure) {
     HMODULE module = LoadLibraryA(copy.c_str());
     if (!module) {
         *failure = "LoadLibrary failed, error " + std::to_string(GetLastError());
@@ -47,12 +54,14 @@ bool UseOnce(const std::string& copy, const std::string& script, std::string* fa
         *failure = "EncryptBuf and DecryptBuf did not give the text back";
         ok = false;
     } else {
-        CollectedLines().clear();
-        run("C:\\qmtest\\", "C:\\qmtest\\game.exe", script.c_str(), "", CollectLine);
-        if (CollectedLines().empty() || CollectedLines().back() != "脚本执行完毕！") {
-            *failure = "the script run did not end: " +
-                       (CollectedLines().empty() ? std::string("no lines") : ToUtf8(CollectedLines().back()));
-            ok = false;
+        for (const ScriptRun& r : runs) {
+            CollectedLines().clear();
+            run("C:\\qmtest\\", "C:\\qmtest\\game.exe", r.script.c_str(), "", CollectLine);
+            if (CollectedLines().empty() || CollectedLines().back() != r.lastLine) {
+                *failure = "the script run ended with " +
+                           (CollectedLines().empty() ? std::string("no lines") : ToUtf8(CollectedLines().back()));
+                ok = false;
+            }
         }
     }
     if (!FreeLibrary(module)) {
@@ -66,33 +75,51 @@ bool UseOnce(const std::string& copy, const std::string& script, std::string* fa
     return ok;
 }
 
+// How many TLS slots the process can still take.
+int FreeTlsSlots() {
+    std::vector<DWORD> taken;
+    for (DWORD slot; (slot = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(slot);
+    for (DWORD slot : taken) TlsFree(slot);
+    return static_cast<int>(taken.size());
+}
+
 constexpr int kCycles = 1000;
 
 TEST(LoadCycles, ThousandLoadsAndFreesLeaveNothingBehind) {
     ScratchFolder folder("load-cycles");
     const std::string copy = folder / "qmCycle.dll";
     ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\qmComm.dll").c_str(), copy.c_str(), FALSE));
-    const std::string script = folder / "cfg.txt";
-    WriteBytes(script, "set gamepath = C:\\qmtest\r\nsleep 0\r\n");
+    WriteBytes(folder / "cfg.txt", "set gamepath = C:\\qmtest\r\nsleep 0\r\n");
+    // A container whose record tag is wrong: reading it throws inside.
+    WriteBytes(folder / "broken.dat", ContainerRecord("Main", "Scripts", "sleep 1", 0x01000112));
+    const std::vector<ScriptRun> runs = {{folder / "cfg.txt", "脚本执行完毕！"}, {folder / "broken.dat", "加载脚本文件失败！"}};
 
     std::string failure;
     // The first cycles settle what the process sets up once (the loader's
     // own tables, the heap's first blocks).
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(UseOnce(copy, script, &failure)) << failure;
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(UseOnce(copy, runs, &failure)) << failure;
     const ProcessUsage before = CurrentUsage();
-    for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(UseOnce(copy, script, &failure)) << "cycle " << i << ": " << failure;
+    const int slotsBefore = FreeTlsSlots();
+    for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(UseOnce(copy, runs, &failure)) << "cycle " << i << ": " << failure;
     const ProcessUsage after = CurrentUsage();
-    std::printf("after 1,000 cycles: handles %lu -> %lu, committed private memory %llu -> %llu KB\n", before.handles,
-                after.handles, before.committedPrivate / 1024, after.committedPrivate / 1024);
+    const int slotsAfter = FreeTlsSlots();
+    std::printf("after 1,000 cycles: handles %lu -> %lu, committed private memory %llu -> %llu KB, "
+                "free TLS slots %d -> %d\n",
+                before.handles, after.handles, before.committedPrivate / 1024, after.committedPrivate / 1024,
+                slotsBefore, slotsAfter);
 
+    // A slot lost a load ends the process after about 1,080 loads.
+    EXPECT_EQ(slotsAfter, slotsBefore);
     // A leak of 256 bytes a cycle would show as 256 KB.
     EXPECT_LE(after.committedPrivate, before.committedPrivate + 256 * 1024)
         << "committed private memory grew by " << (after.committedPrivate - before.committedPrivate) / 1024
         << " KB over 1,000 cycles";
-    // One handle a load is still lost, and known: the static runtime's
-    // unwinder makes a lock (a semaphore) when it registers the module's
-    // unwind tables and never closes it. Anything more fails here.
-    EXPECT_LE(after.handles, before.handles + kCycles + 2) << "handles " << before.handles << " -> " << after.handles;
+    // Two handles a load are still lost, and known: locks (semaphores) of
+    // the static runtime that it never closes, the unwinder's (made when it
+    // registers the module's unwind tables) and the emulated TLS's (made by
+    // the first exception). Anything more fails here.
+    EXPECT_LE(after.handles, before.handles + 2 * kCycles + 2)
+        << "handles " << before.handles << " -> " << after.handles;
 }
 
 }  // namespace
