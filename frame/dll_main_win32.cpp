@@ -10,7 +10,8 @@
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     switch (reason) {
     case DLL_PROCESS_ATTACH:
-        return qm::StartThreadTexts() ? TRUE : FALSE;
+        qm::StartThreadTexts();
+        break;
     case DLL_THREAD_DETACH:
         qm::EndThreadText();
         break;

@@ -46,10 +46,9 @@ char* ThreadText() {
     return text->bytes;
 }
 
-bool StartThreadTexts() {
+void StartThreadTexts() {
     g_lock = new (std::nothrow) RecursiveLock;
-    g_slot = TlsAlloc();
-    return g_lock && g_slot != TLS_OUT_OF_INDEXES;
+    if (g_lock) g_slot = TlsAlloc();
 }
 
 void EndThreadText() {

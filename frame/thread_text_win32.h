@@ -12,12 +12,13 @@ namespace qm {
 constexpr std::size_t kThreadTextSize = 33;
 
 // This thread's buffer, made on first use; it stays until the thread ends
-// or the library is unloaded. Null when no slot or no memory was had.
+// or the library is unloaded. Null when no slot or no memory was had: the
+// library still loads then, and only the digest exports go without.
 char* ThreadText();
 
 // The module's lifecycle, called from DllMain.
-bool StartThreadTexts();       // process attach: takes the slot
-void EndThreadText();          // thread detach: frees that thread's buffer
-void EndAllThreadTexts();      // unload by FreeLibrary: frees every buffer and the slot
+void StartThreadTexts();   // process attach: takes the slot
+void EndThreadText();      // thread detach: frees that thread's buffer
+void EndAllThreadTexts();  // unload by FreeLibrary: frees every buffer and the slot
 
 }  // namespace qm
