@@ -80,8 +80,9 @@ QMCOMM_API unsigned char __stdcall DecryptBuf(const char *key, const char *text,
 /* MD5 digest of a file's content, or of the bytes of a short string (one
  * length byte, then the bytes), as 32 lower-case hex digits. The text
  * belongs to the library and stays valid until the same thread asks for
- * another digest. A file that cannot be read gives the digest of empty
- * input. */
+ * another digest (or the library is unloaded). A file that cannot be read
+ * gives the digest of empty input. When the process has no thread-local
+ * slot or no memory left for the text, the result is the empty text "". */
 QMCOMM_API const char *__stdcall GetFileMD5(const unsigned char *path);
 QMCOMM_API const char *__stdcall GetStringMD5(const unsigned char *text);
 

@@ -59,7 +59,8 @@ function DecryptBuf(Key, Text, Dest: PAnsiChar): ByteBool; stdcall; external QmC
 
 { MD5 digest of a file's content, or of a short string's bytes, as 32
   lower-case hex digits. The text belongs to the library and stays valid
-  until the same thread asks for another digest. }
+  until the same thread asks for another digest; it is empty when the
+  process has no thread-local slot or memory left for it. }
 function GetFileMD5(const Path: ShortString): PAnsiChar; stdcall; external QmCommDll name 'GetFileMD5';
 function GetStringMD5(const Text: ShortString): PAnsiChar; stdcall; external QmCommDll name 'GetStringMD5';
 

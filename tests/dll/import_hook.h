@@ -4,13 +4,7 @@
 // system by swapping their slot in the module's import address table.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "frame/win32.h"
 
 namespace qmtest {
 

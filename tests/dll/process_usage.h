@@ -3,13 +3,7 @@
 // address space's regions instead.
 #pragma once
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "frame/win32.h"
 
 #include <cstdint>
 
