@@ -295,7 +295,9 @@ TEST_P(LiveMsgBox, ShowsOurIconAndClosesOnAKey) {
     // Wine's message box leaves MB_TOPMOST out (its own MessageBoxA too), so
     // that the flag reaches the platform is checked at the import table
     // (test_dialogs); where the platform honours it, the box is topmost.
-    if (topmost) EXPECT_NE(c.style & MB_TOPMOST, 0u);
+    if (topmost) {
+        EXPECT_NE(c.style & MB_TOPMOST, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Icons, LiveMsgBox, ::testing::ValuesIn(kBoxes),
@@ -370,9 +372,18 @@ protected:
 
 TEST_F(LiveSelectDirectory, OpensOnTheInitialFolderAndReturnsItWhenConfirmed) {
     char path[MAX_PATH];
-    std::strcpy(path, initial.c_str());
     Seen seen;
-    EXPECT_EQ(Browse(nullptr, path, "selectdirectory.png", VK_RETURN, seen), 1);
+    unsigned char result = 0;
+    // Wine's browser now and then drops a selection that arrives while it
+    // is still filling the tree (seen on a loaded machine: it stays on the
+    // desktop). A second try tells that apart from a selection never sent.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        std::strcpy(path, initial.c_str());
+        seen = Seen{};
+        result = Browse(nullptr, path, "selectdirectory.png", VK_RETURN, seen);
+        if (ToUtf8(seen.selected) == ToUtf8("存档")) break;
+    }
+    EXPECT_EQ(result, 1);
     EXPECT_TRUE(seen.problems.empty()) << testing::PrintToString(seen.problems);
     EXPECT_EQ(ToUtf8(seen.selected), ToUtf8("存档"));
     EXPECT_TRUE(seen.closedByKey);
