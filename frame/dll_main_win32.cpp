@@ -27,3 +27,16 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     }
     return TRUE;
 }
+
+// The runtime's entry point: its detach work (DllMain above, then the
+// static destructors and the unwinder's deregistration) takes the runtime's
+// locks until it returns.
+extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE, DWORD, LPVOID);
+
+// The module's entry point (the link names it), so that the locks'
+// semaphores are closed after the last use of those locks.
+extern "C" BOOL WINAPI QmDllEntry(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    const BOOL result = DllMainCRTStartup(instance, reason, reserved);
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) qm::CloseRuntimeSemaphores();
+    return result;
+}

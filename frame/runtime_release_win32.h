@@ -10,4 +10,10 @@ namespace qm {
 // any more.
 void ReleaseRuntime();
 
+// Closes the semaphores of the runtime's locks that are still open. Call
+// only when the module is unloaded by FreeLibrary, after the runtime's own
+// detach work (DllMain, the static destructors, the unwinder's
+// deregistration), which still takes those locks.
+void CloseRuntimeSemaphores();
+
 }  // namespace qm

@@ -1,9 +1,8 @@
 // A host that loads the library for each use and frees it again, all day:
 // a copy of qmComm.dll (this program's own import stays loaded, so the copy
 // really goes each time) is loaded, used and freed 1,000 times, and the
-// process holds no more committed private memory and no fewer free TLS
-// slots than after the first few cycles, and no more handles than the two a
-// load the runtime still loses.
+// process holds no more committed private memory, no more handles and no
+// fewer free TLS slots than after the first few cycles.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -114,11 +113,11 @@ TEST(LoadCycles, ThousandLoadsAndFreesLeaveNothingBehind) {
     EXPECT_LE(after.committedPrivate, before.committedPrivate + 256 * 1024)
         << "committed private memory grew by " << (after.committedPrivate - before.committedPrivate) / 1024
         << " KB over 1,000 cycles";
-    // Two handles a load are still lost, and known: locks (semaphores) of
-    // the static runtime that it never closes, the unwinder's (made when it
-    // registers the module's unwind tables) and the emulated TLS's (made by
-    // the first exception). Anything more fails here.
-    EXPECT_LE(after.handles, before.handles + 2 * kCycles + 2)
+    // A handle lost a load shows as 1,000; the static runtime's locks
+    // (semaphores) are the ones to watch, the unwinder's made at every load
+    // and the emulated TLS's made by the first exception. The margin is for
+    // a handle the system may open once, not per load.
+    EXPECT_LE(after.handles, before.handles + 2)
         << "handles " << before.handles << " -> " << after.handles;
 }
 
