@@ -166,11 +166,39 @@ void Cast256::Encrypt(const std::uint8_t in[kBlockSize], std::uint8_t out[kBlock
     for (int i = 0; i < 4; ++i) StoreBe32(out + 4 * i, block[i]);
 }
 
+#ifdef QM_CAST256_I686
+// protect/cast256_cfb8_i686.S: the same stream, hand-scheduled for 32-bit x86.
+extern "C" {
+void Cast256Cfb8EncryptI686(const std::uint32_t* km, const std::uint8_t* kr, std::uint32_t* chain, const std::uint8_t* in,
+                            std::uint8_t* out, std::size_t count);
+void Cast256Cfb8DecryptI686(const std::uint32_t* km, const std::uint8_t* kr, std::uint32_t* chain, const std::uint8_t* in,
+                            std::uint8_t* out, std::size_t count);
+}
+
 void Cast256::Cfb8Encrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
-    Cfb8Stream<false>(km_, kr_, chain, in, out, count);
+    Cast256Cfb8EncryptI686(km_, kr_, chain, in, out, count);
 }
 
 void Cast256::Cfb8Decrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+    Cast256Cfb8DecryptI686(km_, kr_, chain, in, out, count);
+}
+#else
+void Cast256::Cfb8Encrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+    PortableCfb8Encrypt(chain, in, out, count);
+}
+
+void Cast256::Cfb8Decrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const {
+    PortableCfb8Decrypt(chain, in, out, count);
+}
+#endif
+
+void Cast256::PortableCfb8Encrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out,
+                                  std::size_t count) const {
+    Cfb8Stream<false>(km_, kr_, chain, in, out, count);
+}
+
+void Cast256::PortableCfb8Decrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out,
+                                  std::size_t count) const {
     Cfb8Stream<true>(km_, kr_, chain, in, out, count);
 }
 

@@ -33,6 +33,10 @@ public:
     // one byte follow those of the last without a call or a copy between.
     void Cfb8Encrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
     void Cfb8Decrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+    // The same in portable C++. The 32-bit x86 build runs the two above in
+    // assembly (protect/cast256_cfb8_i686.S) and is tested against these.
+    void PortableCfb8Encrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
+    void PortableCfb8Decrypt(std::uint32_t chain[4], const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
 
 private:
     // Masking keys and rotation amounts, in the order the rounds use them.
