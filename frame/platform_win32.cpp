@@ -73,4 +73,42 @@ std::string ModuleFileName(HMODULE module) {
     }
 }
 
+namespace {
+
+struct HelperStart {
+    void (*run)(void*);
+    void* context;
+    HMODULE module;
+};
+
+DWORD WINAPI RunHelper(void* parameter) {
+    const HelperStart start = *static_cast<HelperStart*>(parameter);
+    delete static_cast<HelperStart*>(parameter);
+    start.run(start.context);
+    FreeLibraryAndExitThread(start.module, 0);
+}
+
+}  // namespace
+
+bool StartHelperThread(void (*run)(void* context), void* context) {
+    try {
+        const std::string self = ModuleFileName(ThisModule());
+        if (self.empty()) return false;
+        Module module(LoadLibraryA(self.c_str()));
+        if (!module) return false;
+        auto* start = new HelperStart{run, context, module.get()};
+        DWORD id;
+        HANDLE thread = CreateThread(nullptr, 0, &RunHelper, start, 0, &id);
+        if (!thread) {
+            delete start;
+            return false;
+        }
+        module.release();  // the helper's now, freed as it leaves
+        CloseHandle(thread);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace qm

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "import_hook.h"
+#include "process_usage.h"
 #include "support.h"
 
 #include <shellapi.h>
@@ -664,6 +665,129 @@ TEST(GetDirSize, CountsPlainFoldersDownwardsAndMasksTheTopLevelOnly) {
     };
     for (const Case& c : cases) EXPECT_EQ(GetDirSize(c.pattern.c_str()), c.size) << ToUtf8(c.pattern);
     EXPECT_EQ(GetDirSize(nullptr), 0);
+}
+
+// A tree of many folders, so that helper threads join the search: 4
+// folders of 6 subfolders of 2 more, a file of its own size in each, and
+// content that must not count in a hidden folder and a dot folder. The
+// 0x5C trail byte of "誠" sits in the middle of a quarter of the paths.
+long long MakeLargeTree(const std::string& top) {
+    long long total = 0;
+    int serial = 0;
+    auto file = [&](const std::string& path) {
+        const size_t size = 100 + 37 * size_t(serial++);
+        WriteBytes(path, std::string(size, 'q'));
+        total += static_cast<long long>(size);
+    };
+    for (int a = 0; a < 4; ++a) {
+        const std::string first = top + "\\" + (a == 2 ? "誠" : "top" + std::to_string(a));
+        CreateDirectoryA(first.c_str(), nullptr);
+        file(first + "\\f.bin");
+        for (int b = 0; b < 6; ++b) {
+            const std::string second = first + "\\mid" + std::to_string(b);
+            CreateDirectoryA(second.c_str(), nullptr);
+            file(second + "\\f.bin");
+            for (int c = 0; c < 2; ++c) {
+                const std::string third = second + "\\leaf" + std::to_string(c);
+                CreateDirectoryA(third.c_str(), nullptr);
+                file(third + "\\f.bin");
+            }
+        }
+        for (const char* skipped : {"\\hidden", "\\.dot"}) {
+            CreateDirectoryA((first + skipped).c_str(), nullptr);
+            WriteBytes(first + skipped + "\\x.bin", std::string(999, 'x'));
+        }
+        SetFileAttributesA((first + "\\hidden").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    }
+    return total;
+}
+
+struct DirSizeCall {
+    const std::string* pattern;
+    long long total = -1;
+};
+
+DWORD WINAPI CallDirSize(void* parameter) {
+    auto* call = static_cast<DirSizeCall*>(parameter);
+    call->total = GetDirSize(call->pattern->c_str());
+    return 0;
+}
+
+TEST(GetDirSize, LargeTreeGivesTheSameTotalFromSeveralThreadsAndLeavesNoHandle) {
+    ScratchFolder folder("files-dirsize-large");
+    const long long expected = MakeLargeTree(folder.Path());
+    const std::string pattern = folder.Path() + "\\*.*";
+    GetDirSize(pattern.c_str());  // what the system sets up once
+    const DWORD handlesBefore = HandleCount();
+
+    EXPECT_EQ(GetDirSize(pattern.c_str()), expected);
+    EXPECT_EQ(GetDirSize(folder.Path().c_str()), expected);
+    DirSizeCall calls[4];
+    HANDLE threads[4];
+    for (int i = 0; i < 4; ++i) {
+        calls[i].pattern = &pattern;
+        threads[i] = CreateThread(nullptr, 0, &CallDirSize, &calls[i], 0, nullptr);
+        ASSERT_NE(threads[i], nullptr);
+    }
+    WaitForMultipleObjects(4, threads, TRUE, INFINITE);
+    for (HANDLE t : threads) CloseHandle(t);
+    for (const DirSizeCall& c : calls) EXPECT_EQ(c.total, expected);
+
+    // Helpers leave on their own after the total is in; give them a moment.
+    DWORD handlesAfter = HandleCount();
+    for (int i = 0; i < 100 && handlesAfter > handlesBefore; ++i) {
+        Sleep(50);
+        handlesAfter = HandleCount();
+    }
+    EXPECT_EQ(handlesAfter, handlesBefore);
+}
+
+// A host may free the library as soon as the call returns, while helper
+// threads are still starting or on their way out: they keep it loaded until
+// they have left, and then it goes. In every other round the call is made
+// holding the loader's lock (as from a DllMain), so no helper can start
+// before the call has returned and the library has been freed; the call
+// must not wait for them either.
+TEST(GetDirSize, LibraryFreedRightAfterASearchGoesOnceItsHelpersHaveLeft) {
+    using LockLoader = LONG(WINAPI*)(ULONG, ULONG*, ULONG_PTR*);
+    using UnlockLoader = LONG(WINAPI*)(ULONG, ULONG_PTR);
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    const auto lockLoader =
+        reinterpret_cast<LockLoader>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrLockLoaderLock")));
+    const auto unlockLoader =
+        reinterpret_cast<UnlockLoader>(reinterpret_cast<void*>(GetProcAddress(ntdll, "LdrUnlockLoaderLock")));
+    ASSERT_TRUE(lockLoader && unlockLoader);
+
+    ScratchFolder folder("files-dirsize-free"), library("files-dirsize-library");
+    for (int i = 0; i < 12; ++i) {
+        CreateDirectoryA((folder / ("d" + std::to_string(i))).c_str(), nullptr);
+        WriteBytes(folder / ("d" + std::to_string(i) + "\\f.bin"), std::string(10 + i, 'q'));
+    }
+    const long long expected = 12 * 10 + 66;
+    const std::string copy = library / "qmFreed.dll";
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "\\qmComm.dll").c_str(), copy.c_str(), FALSE));
+    for (int round = 0; round < 10; ++round) {
+        ULONG_PTR cookie = 0;
+        const bool locked = round % 2 == 1;
+        if (locked) ASSERT_EQ(lockLoader(0, nullptr, &cookie), 0);
+        HMODULE module = LoadLibraryA(copy.c_str());
+        ASSERT_NE(module, nullptr);
+        const auto dirSize = reinterpret_cast<decltype(&GetDirSize)>(
+            reinterpret_cast<void*>(GetProcAddress(module, "GetDirSize")));
+        ASSERT_NE(dirSize, nullptr);
+        EXPECT_EQ(dirSize((folder.Path() + "\\*.*").c_str()), expected);
+        ASSERT_TRUE(FreeLibrary(module));
+        // Its helpers have not started yet: they still hold the library.
+        const bool heldByHelpers = GetModuleHandleA(copy.c_str()) != nullptr;
+        if (locked) unlockLoader(0, cookie);
+        if (locked) EXPECT_TRUE(heldByHelpers) << "round " << round << ": freed under helpers yet to start";
+        bool gone = false;
+        for (int i = 0; i < 200 && !gone; ++i) {
+            gone = GetModuleHandleA(copy.c_str()) == nullptr;
+            if (!gone) Sleep(25);
+        }
+        ASSERT_TRUE(gone) << "round " << round << ": the library stayed loaded";
+    }
 }
 
 TEST(GetDirSize, ReadOnlyFolderAndLinksAreNotEnteredAndBigFilesCountWhole) {
