@@ -11,6 +11,7 @@
 #include "protect/cfb8.h"
 #include "protect/digest_text.h"
 #include "protect/md5.h"
+#include "protect/md5_compress.h"
 #include "protect/sha1.h"
 
 using oracle::Bytes;
@@ -166,6 +167,30 @@ TEST(Md5, MatchesOpenSslFedInPieces) {
         Bytes digest(qm::Md5::kDigestSize);
         md5.Finish(digest.data());
         ASSERT_EQ(Hex(digest), Hex(oracle::Md5Digest(data))) << "length " << n;
+    }
+}
+
+// Each form of the compression on its own (Md5 uses one of them, chosen by
+// the processor): the digest of whole blocks, padded by hand, against
+// OpenSSL's. The wide form is checked only where this processor has it.
+TEST(Md5, EveryCompressionFormMatchesOpenSsl) {
+    std::vector<std::pair<const char*, qm::md5::Compression>> forms = {{"portable", &qm::md5::CompressPortable}};
+    if (qm::md5::Compression wide = qm::md5::WideCompression()) forms.push_back({"wide", wide});
+    std::mt19937 rng(1992);
+    for (const auto& [name, compress] : forms) {
+        for (std::size_t blocks : {0, 1, 2, 7, 64, 300}) {
+            const Bytes data = oracle::RandomBytes(rng, 64 * blocks);
+            Bytes padded = data;
+            padded.push_back(0x80);
+            while (padded.size() % 64 != 56) padded.push_back(0);
+            for (int i = 0; i < 8; ++i) padded.push_back(std::uint8_t((std::uint64_t(data.size()) * 8) >> (8 * i)));
+            std::uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
+            compress(state, padded.data(), padded.size() / 64);
+            Bytes digest;
+            for (std::uint32_t word : state)
+                for (int i = 0; i < 4; ++i) digest.push_back(std::uint8_t(word >> (8 * i)));
+            EXPECT_EQ(Hex(digest), Hex(oracle::Md5Digest(data))) << name << ", " << blocks << " blocks";
+        }
     }
 }
 
