@@ -233,17 +233,27 @@ LPVOID WINAPI UnreadableView(HANDLE, DWORD, DWORD, DWORD, SIZE_T length) {
 
 }  // namespace
 
+// A small file, and one large enough that a helper thread touches its pages
+// ahead of the hashing; with 16 MiB readable first, the helper meets the
+// unreadable part before the hashing does. Wine posing as Windows 9x takes
+// seconds over each fault in such a region, so the large file is left to
+// the NT family.
 TEST(FileDigest, ViewThatCannotBeReadGivesTheEmptyDigest) {
     ScratchFolder folder("digests-unreadable");
-    const std::string path = folder / "data.bin";
-    WriteBytes(path, std::string(5 * 4096 + 100, 'x'));
+    const std::string small = folder / "small.bin", large = folder / "large.bin";
+    WriteBytes(small, std::string(5 * 4096 + 100, 'x'));
+    std::vector<std::pair<std::string, SIZE_T>> cases = {{small, 0}, {small, 1}};
+    if (!NinexFamily()) {
+        WriteBytes(large, std::string((32 << 20) + 100, 'x'));
+        cases.insert(cases.end(), {{large, 0}, {large, 1}, {large, 4096}});
+    }
     qmtest::ImportPatch patch(GetModuleHandleA("qmComm.dll"), "kernel32.dll", "MapViewOfFile",
                               reinterpret_cast<void*>(UnreadableView));
     ASSERT_TRUE(patch.Took());
-    for (SIZE_T readable : {SIZE_T(0), SIZE_T(1)}) {
+    for (const auto& [path, readable] : cases) {
         g_readablePages = readable;
         g_views.clear();
-        EXPECT_EQ(FileDigest(path), kEmptyDigest) << readable << " readable page(s)";
+        EXPECT_EQ(FileDigest(path), kEmptyDigest) << path << ", " << readable << " readable page(s)";
         EXPECT_EQ(g_views.size(), 1u);
         for (void* view : g_views) VirtualFree(view, 0, MEM_RELEASE);
     }
