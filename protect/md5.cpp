@@ -93,7 +93,7 @@ constexpr int kTernaryTable[4] = {0xCA, 0xE4, 0x96, 0x39};
 constexpr int kPrefetchAhead = 8;
 
 template <int I>
-QM_MD5_WIDE [[gnu::always_inline]] inline void WideStep(__m128i (&v)[4], const std::uint32_t (&x)[16]) {
+[[gnu::always_inline]] QM_MD5_WIDE inline void WideStep(__m128i (&v)[4], const std::uint32_t (&x)[16]) {
     using W = StepWords<I>;
     constexpr StepConstants k = kSteps[I];
     __m128i sum = _mm_add_epi32(v[W::kA], _mm_cvtsi32_si128(int(x[k.word] + k.add)));
@@ -106,7 +106,7 @@ QM_MD5_WIDE [[gnu::always_inline]] inline void WideStep(__m128i (&v)[4], const s
 }
 
 template <std::size_t... I>
-QM_MD5_WIDE [[gnu::always_inline]] inline void WideSteps(__m128i (&v)[4], const std::uint32_t (&x)[16],
+[[gnu::always_inline]] QM_MD5_WIDE inline void WideSteps(__m128i (&v)[4], const std::uint32_t (&x)[16],
                                                          std::index_sequence<I...>) {
     (WideStep<int(I)>(v, x), ...);
 }
