@@ -82,7 +82,10 @@ QMCOMM_API unsigned char __stdcall DecryptBuf(const char *key, const char *text,
  * belongs to the library and stays valid until the same thread asks for
  * another digest (or the library is unloaded). A file that cannot be read
  * gives the digest of empty input. When the process has no thread-local
- * slot or no memory left for the text, the result is the empty text "". */
+ * slot or no memory left for the text, the result is the empty text "".
+ * For a file of 32 MiB or more, a helper thread of the library's own
+ * faults the pages in ahead of the hashing, which stays on the calling
+ * thread (see GetDirSize on helper threads). */
 QMCOMM_API const char *__stdcall GetFileMD5(const unsigned char *path);
 QMCOMM_API const char *__stdcall GetStringMD5(const unsigned char *text);
 
@@ -96,7 +99,14 @@ typedef void(__stdcall *QmFolderCallback)(const char *path);
 QMCOMM_API void __stdcall DelDirectory(const char *path, QmFolderCallback callback);
 
 /* Bytes held by what the pattern finds (e.g. "D:\Games\Race\*.*") and
- * by everything below its plain folders; 0 when nothing is found. */
+ * by everything below its plain folders; 0 when nothing is found. The
+ * first eight folders are searched on the calling thread alone; a larger
+ * tree then by it and up to three helper threads of the library's own, so
+ * that the file system's waits overlap. Other libraries' DllMain see
+ * helper threads come and go like any thread; each holds a reference to
+ * this library until it has left, so after FreeLibrary the library may stay
+ * loaded for a moment. The call never waits for a helper to start (a call
+ * from a DllMain is safe). */
 QMCOMM_API long long __stdcall GetDirSize(const char *pattern);
 
 /* Starts program (a file name; a bare name is searched for) with arguments

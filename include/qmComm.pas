@@ -60,7 +60,9 @@ function DecryptBuf(Key, Text, Dest: PAnsiChar): ByteBool; stdcall; external QmC
 { MD5 digest of a file's content, or of a short string's bytes, as 32
   lower-case hex digits. The text belongs to the library and stays valid
   until the same thread asks for another digest; it is empty when the
-  process has no thread-local slot or memory left for it. }
+  process has no thread-local slot or memory left for it. For a file of
+  32 MiB or more a helper thread of the library faults the pages in ahead
+  of the hashing (see GetDirSize). }
 function GetFileMD5(const Path: ShortString): PAnsiChar; stdcall; external QmCommDll name 'GetFileMD5';
 function GetStringMD5(const Text: ShortString): PAnsiChar; stdcall; external QmCommDll name 'GetStringMD5';
 
@@ -70,7 +72,10 @@ procedure DelDirectory(Path: PAnsiChar; Callback: TQmFolderCallback); stdcall;
   external QmCommDll name 'DelDirectory';
 
 { Bytes held by what the pattern finds (e.g. 'D:\Games\Race\*.*') and by
-  everything below its plain folders. }
+  everything below its plain folders. Past its first eight folders a tree
+  is searched by the calling thread and up to three helper threads of the
+  library; each holds a reference to the library until it has left, so
+  after FreeLibrary it may stay loaded for a moment. }
 function GetDirSize(Pattern: PAnsiChar): Int64; stdcall; external QmCommDll name 'GetDirSize';
 
 { Starts ProgramName with Arguments and waits for its end; False when it
