@@ -5,7 +5,7 @@
 // off. Prints "name seconds" lines for the driver to turn into ratios.
 //
 //   qmbench cipher CALLS             EncryptBuf of 48 KiB, median seconds a call
-//   qmbench md5 PATH                 GetFileMD5 of the file: digest, seconds
+//   qmbench md5 PATH                 GetFileMD5 of the file: median seconds of 3 calls, digest
 //   qmbench dirsize FOLDER BYTES     GetDirSize and "dir /s /a" of FOLDER
 //   qmbench deltree OURS THEIRS      DelDirectory(OURS) and "rd /s /q THEIRS"
 //   qmbench runner FOLDER            RunGameCfg against a batch file of cmd
@@ -86,13 +86,18 @@ int Cipher(int calls) {
     return 0;
 }
 
+// The median of three calls: one call of a second and more catches the
+// machine's noise whole, where openssl's figure is an average over a second.
 int FileMd5(const std::string& path) {
     if (path.size() > 255) return Fail("path longer than 255 bytes");
     const std::string shortString = std::string(1, static_cast<char>(path.size())) + path;
     std::string digest;
-    const double seconds = Seconds(
-        [&] { digest = GetFileMD5(reinterpret_cast<const unsigned char*>(shortString.data())); });
-    std::printf("GetFileMD5 %.6f %s\n", seconds, digest.c_str());
+    std::vector<double> seconds;
+    for (int i = 0; i < 3; ++i) {
+        seconds.push_back(Seconds(
+            [&] { digest = GetFileMD5(reinterpret_cast<const unsigned char*>(shortString.data())); }));
+    }
+    std::printf("GetFileMD5 %.6f %s\n", Median(seconds), digest.c_str());
     return 0;
 }
 
