@@ -76,14 +76,14 @@ public:
             {
                 // Counted before it runs, so that the wake-up at the end
                 // reaches it too; none is started after the end.
-                Locked locked(lock_);
+                RecursiveLock::Held locked(lock_);
                 if (finished_) return;
                 ++workers_;
             }
             Hold();
             if (!StartHelperThread(&Helper, this)) {
                 Release();
-                Locked locked(lock_);
+                RecursiveLock::Held locked(lock_);
                 --workers_;
                 return;
             }
@@ -94,10 +94,10 @@ public:
     // this, the caller too.
     void Work() noexcept {
         for (;;) {
-            WaitForSingleObject(ready_, INFINITE);
+            WaitForSingleObject(ready_.get(), INFINITE);
             std::string pattern;
             {
-                Locked locked(lock_);
+                RecursiveLock::Held locked(lock_);
                 if (finished_) return;
                 // A count left from patterns dropped after a failure.
                 if (pending_.empty()) continue;
@@ -115,7 +115,7 @@ public:
             }
             LONG wake = 0;
             {
-                Locked locked(lock_);
+                RecursiveLock::Held locked(lock_);
                 --busy_;
                 total_ += size;
                 if (ok) {
@@ -139,14 +139,14 @@ public:
                     wake = workers_;
                 }
             }
-            if (wake > 0) ReleaseSemaphore(ready_, wake, nullptr);
+            if (wake > 0) ReleaseSemaphore(ready_.get(), wake, nullptr);
         }
     }
 
     // The total once Work has returned on the caller's thread; false when a
     // search ran out of memory.
     bool Total(uint64_t& total) {
-        Locked locked(lock_);
+        RecursiveLock::Held locked(lock_);
         total = total_;
         return !failed_;
     }
@@ -156,25 +156,8 @@ public:
     }
 
 private:
-    class Locked {
-    public:
-        explicit Locked(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
-        ~Locked() { LeaveCriticalSection(&lock_); }
-        Locked(const Locked&) = delete;
-        Locked& operator=(const Locked&) = delete;
-
-    private:
-        CRITICAL_SECTION& lock_;
-    };
-
     SharedWalk(HANDLE ready, std::vector<std::string>& pending, const LeadBytes& lead)
-        : ready_(ready), pending_(std::move(pending)), lead_(lead) {
-        InitializeCriticalSection(&lock_);
-    }
-    ~SharedWalk() {
-        DeleteCriticalSection(&lock_);
-        CloseHandle(ready_);
-    }
+        : ready_(ready), pending_(std::move(pending)), lead_(lead) {}
 
     void Hold() { InterlockedIncrement(&holders_); }
 
@@ -183,8 +166,8 @@ private:
         static_cast<SharedWalk*>(walk)->Release();
     }
 
-    HANDLE ready_;  // one count per pending pattern; one per worker once finished
-    CRITICAL_SECTION lock_;
+    UniqueKernelHandle ready_;  // one count per pending pattern; one per worker once finished
+    RecursiveLock lock_;
     std::vector<std::string> pending_;
     const LeadBytes lead_;
     uint64_t total_ = 0;
